@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the project (normal and AddressSanitizer+UndefinedBehaviorSanitizer)
+# and runs the whole test suite under a virtual X server.
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$ROOT"
+
+bash scripts/setup.sh "$ROOT/build"
+bash scripts/setup.sh "$ROOT/build-asan" -DDEMO_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
+
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+run_suite() {
+  local dir=$1
+  echo "=== tests: $(basename "$dir") ==="
+  xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" \
+    ctest --test-dir "$dir" --output-on-failure -j2 --timeout 600
+}
+
+status=0
+run_suite "$ROOT/build" || status=1
+run_suite "$ROOT/build-asan" || status=1
+exit $status
