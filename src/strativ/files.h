@@ -1,0 +1,172 @@
+// Managed content files: one shared object per file name, reloaded in place
+// when the file changes on disk. The file object owns its resource as a
+// member, so pointers to the resource stay valid across reloads.
+#ifndef STRATIV_FILES_H
+#define STRATIV_FILES_H
+
+#include <time.h>
+
+#include <shared/base/system.h>
+#include <shared/demosys.h>
+#include <strativ/array.h>
+#include <strativ/ogldevice.h>
+#include <strativ/string.h>
+#include <strativ/vmath.h>
+
+namespace Strativ
+{
+
+enum FileType
+{
+	FILETYPE_UNDEFINED = -1,
+	FILETYPE_SHADER = 0,
+	FILETYPE_TEXTURE = 1,
+	FILETYPE_SCRIPT = 2,
+	FILETYPE_MODEL = 3,
+	FILETYPE_MAYAMODEL = 4,
+	FILETYPE_WAVE = 5,
+	FILETYPE_LWSCENE = 6,
+	FILETYPE_MAYAANIM = 7,
+	FILETYPE_CUBETEXTURE = 8,
+	FILETYPE_MATERIAL = 9,
+};
+
+class CFileManager;
+
+// Base of every managed file. Load() must be able to run again at any time on
+// an object that already holds content (hot reload).
+class CFileSupport
+{
+public:
+	CString m_FileName;         // as the requester passed it
+	CString m_Dir;              // reserved, never filled
+	CString m_Ext;              // reserved, never filled
+	bool m_bCheckFile;          // watched by Refresh
+	time_t m_LastFileWrite;     // whole seconds of the loaded content's mtime; 0 = none
+	int64 m_LastChecked;        // time_get() of the last check; -1 new, 0 after SetFile
+	FileType m_Type;
+	CFileManager* m_pFileManager;
+
+	// Whole seconds cannot tell two saves within one second apart, nor a save
+	// caught half-written from its end, so the check also compares the
+	// sub-second part of the modification time and the size.
+	int64 m_LastFileWriteNsec;
+	int64 m_LastFileSize;
+
+	CFileSupport(FileType Type);
+	virtual ~CFileSupport();
+	virtual bool Load() = 0;
+	virtual void Refresh();
+
+	void SetFile(const CString& Name);
+	void SetTimeStamp();
+	bool Loaded() const;
+};
+
+// Forward declarations of every file kind the manager can create.
+class CFile_ShaderProgram;
+class CFile_Texture;
+class CFile_CubeTexture;
+class CFile_Model;
+class CFile_Wave;
+class CFile_LWScene;
+class CFile_Material;
+
+class CFileManager
+{
+public:
+	array<CFileSupport*> m_lpFiles;
+
+	CFileManager();
+	~CFileManager();            // deletes every registered file once
+
+	CFileSupport* HasFile(const CString& Name, FileType Type);
+	void AddFile(CFileSupport* pFile);
+	void RemoveFile(CFileSupport* pFile);
+	void Refresh();
+
+	CFile_ShaderProgram* CreateShaderFile(const CString& Name);
+	CFile_Texture* CreateTextureFile(const CString& Name);
+	CFile_CubeTexture* CreateCubeTextureFile(const CString& Name);
+	// Defined beside their file kinds further down in files.cpp.
+	CFile_Model* CreateModelFile(const CString& Name);
+	CFile_Wave* CreateWaveFile(const CString& Name);
+	CFile_LWScene* CreateLWSceneFile(const CString& Name);
+	CFile_Material* CreateMaterialFile(const CString& Name);
+
+	// The shared factory step of every Create*File: return the registered
+	// file of that name and kind, or make one, load it, record its time
+	// stamp whatever the load gave, register it and return it. T must be
+	// complete where this is instantiated.
+	template<class T>
+	T* CreateFileOfKind(const CString& Name, FileType Type)
+	{
+		if(CFileSupport* pFound = HasFile(Name, Type))
+			return static_cast<T*>(pFound);
+		T* pFile = new T();
+		pFile->SetFile(Name);
+		pFile->m_pFileManager = this;
+		pFile->Load();
+		pFile->SetTimeStamp();
+		AddFile(pFile);
+		return pFile;
+	}
+};
+
+// The file manager as a per-frame subsystem of the runtime.
+class CSubsystem_Filemanager : public CDemoSubsystem
+{
+public:
+	CFileManager m_FileManager;
+
+	virtual void Refresh(CDemoBase* pDemo);
+};
+
+extern CSubsystem_Filemanager g_Subsystem_FileManager;
+
+// ---------------------------------------------------------------------------
+// Shader programs and textures
+
+class CFile_ShaderProgram : public CFileSupport
+{
+public:
+	CShaderProgram m_ShaderProgram;
+
+	CFile_ShaderProgram();
+	virtual bool Load();
+	CShaderProgram* GetShader() { return &m_ShaderProgram; }
+};
+
+class CFile_Texture : public CFileSupport
+{
+public:
+	CTexture m_Texture;
+
+	CFile_Texture();
+	virtual bool Load();
+	CTexture* GetTexture() { return &m_Texture; }
+
+protected:
+	// The GL texture this file created and the record currently names (0 for
+	// none): a reload deletes it once the record no longer shows it.
+	uint32 m_OwnedTexture;
+
+	void Fallback();
+	void ReplaceOwnedTexture(uint32 NewTexture);
+};
+
+// Six PNG faces "posx.png" ... "negz.png" appended to the file name, which is
+// normally a directory path ending in a slash.
+class CFile_CubeTexture : public CFile_Texture
+{
+public:
+	CFile_CubeTexture();
+	virtual bool Load();
+};
+
+// ---------------------------------------------------------------------------
+// Other file kinds (materials; models, sounds and scenes) are declared below.
+
+} // namespace Strativ
+
+#endif
