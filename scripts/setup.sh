@@ -11,7 +11,7 @@ shift || true
 PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev
   libsdl1.2-dev libglew-dev libglu1-mesa-dev libpnglite-dev zlib1g-dev
   libwavpack-dev wavpack libgtest-dev libbenchmark-dev
-  xvfb xauth xdotool x11-utils imagemagick ffmpeg)
+  xvfb xauth xdotool x11-utils imagemagick ffmpeg fonts-dejavu-core fonts-urw-base35)
 
 install_missing_packages() {
   local missing=()
@@ -40,15 +40,13 @@ generate_missing_content() {
     echo "setup: generating content/shared/music.wv"
     "$dir/make_music" "$ROOT/content/shared/music.wv"
   fi
-  if [ -x "$dir/make_images" ]; then
-    for f in title.png greets.png debug_font.png; do
-      if [ ! -f "$ROOT/content/shared/$f" ]; then
-        echo "setup: generating content/shared images"
-        "$dir/make_images" "$ROOT/content/shared"
-        break
-      fi
-    done
-  fi
+  for f in title.png greets.png debug_font.png; do
+    if [ ! -f "$ROOT/content/shared/$f" ]; then
+      echo "setup: generating content/shared images"
+      bash "$ROOT/tools/make_images.sh" "$ROOT/content/shared"
+      break
+    fi
+  done
 }
 
 install_missing_packages
