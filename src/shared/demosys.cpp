@@ -1,0 +1,736 @@
+#include "demosys.h"
+
+#include <GL/glew.h>
+#include <errno.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <wavpack/wavpack.h>
+
+#include <climits>
+
+extern char** environ;
+
+CDemoBase demo;
+
+// Read by the audio thread; set on the main thread only before the audio
+// device is opened, but kept atomic so that no access to it is a data race.
+static std::atomic<bool> g_EnableMusic(true);
+
+// The music file while it is being decoded.
+static IOHANDLE sound_file = nullptr;
+
+static const char* const MUSIC_FILE = "content/shared/music.wv";
+
+// Cue times of the digit keys "1" to "9" and "0", in seconds.
+static const int gs_aCueTimes[10] = {0, 14, 23, 37, 52, 61, 68, 75, 94, 112};
+
+float get_time_beat(float measure, float beat)
+{
+	return beat / audio_bps + (4 * measure) / audio_bps;
+}
+
+bool CDemoBase::MusicEnabled() { return g_EnableMusic.load(); }
+void CDemoBase::SetMusicEnabled(bool enabled) { g_EnableMusic.store(enabled); }
+
+CDemoBase::CDemoBase()
+	: m_bPaused(false), m_SoundFillTime(0), m_SoundCurrentPos(0)
+{
+	m_pScreenSurface = nullptr;
+	memset(&m_AudioSpec, 0, sizeof(m_AudioSpec));
+	memset(m_pKeyboard, 0, sizeof(m_pKeyboard));
+	m_KeyboardCurrent = 0;
+	m_DemoStartTime = 0;
+	m_DemoPausedTime = 0;
+	m_GlobalTime = 0;
+	m_ScreenRes = ivec2(800, 600);
+	m_ViewportPos = ivec2(0, 0);
+	m_ViewportSize = ivec2(0, 0);
+	m_PausedState = 0;
+	m_bInvertMouse = true;
+	m_pSoundData = nullptr;
+	m_SoundDataSize = 0;
+	m_SoundFillTime.store(time_get());
+	m_SoundFrequency = 0;
+	memset(m_aInfos, 0, sizeof(m_aInfos));
+	m_NumInfos = 0;
+	m_TimeGPU = false;
+	m_CaptureMode = false;
+	m_CaptureFrame = 0;
+	// The fallback record for textures that failed to load: GL texture 0 and
+	// every other field 0 too, unlike a fresh record.
+	m_DefaultTexture.m_id = 0;
+	m_DefaultTexture.m_MinFilter = 0;
+	m_DefaultTexture.m_MagFilter = 0;
+	m_DefaultTexture.m_WrapS = 0;
+	m_DefaultTexture.m_WrapT = 0;
+	m_DefaultTexture.m_Width = 0;
+	m_DefaultTexture.m_Height = 0;
+	m_DefaultTexture.m_Type = 0;
+	m_CaptureFailed = false;
+	m_ConvertFailed = false;
+}
+
+void CDemoBase::SetPictureArea(ivec2 res)
+{
+	// Widened so that an absurd width from the command line cannot overflow;
+	// the result always fits back, being smaller than the width.
+	m_ViewportSize = ivec2(res.x, (int)((int64)res.x * 9 / 16));
+	m_ViewportPos = ivec2((int)(((int64)res.x - m_ViewportSize.x) / 2),
+		(int)(((int64)res.y - m_ViewportSize.y) / 2));
+}
+
+int CDemoBase::Init(ivec2 res, bool fullscreen, bool capturemode)
+{
+	m_CaptureMode = capturemode;
+	m_ScreenRes = res;
+	SetPictureArea(res);
+
+	dbg_msg("demo", "screen res = (%d,%d)", m_ScreenRes.x, m_ScreenRes.y);
+	dbg_msg("demo", "viewport size = (%d,%d) pos = (%d,%d)",
+		m_ViewportSize.x, m_ViewportSize.y, m_ViewportPos.x, m_ViewportPos.y);
+
+	m_PausedState = 0;
+	m_bPaused.store(false);
+	m_GlobalTime = 0;
+
+	setenv("SDL_VIDEO_X11_DGAMOUSE", "0", 1);
+
+	if(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0)
+	{
+		dbg_msg("gfx", "unable to init SDL: %s", SDL_GetError());
+		return -1;
+	}
+	atexit(SDL_Quit);
+
+	Uint32 flags = SDL_OPENGL | SDL_HWSURFACE | SDL_ASYNCBLIT | SDL_HWPALETTE;
+	const SDL_VideoInfo* pInfo = SDL_GetVideoInfo();
+	if(pInfo && pInfo->blit_hw)
+		flags |= SDL_HWACCEL;
+	if(fullscreen)
+		flags |= SDL_FULLSCREEN;
+
+	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+	SDL_GL_SetAttribute(SDL_GL_SWAP_CONTROL, 1);
+	SDL_WM_SetCaption("Demo", "Demo");
+
+	m_pScreenSurface = SDL_SetVideoMode(res.x, res.y, 0, flags);
+	if(!m_pScreenSurface)
+	{
+		dbg_msg("gfx", "unable to set video mode: %s", SDL_GetError());
+		return -1;
+	}
+
+	memset(m_pKeyboard, 0, sizeof(m_pKeyboard));
+	glewInit();
+	SDL_ShowCursor(0);
+	PollEvents();
+
+	// Effects keep colours outside 0..1 through vertices, fragments and
+	// read-backs, so clamping has to go.
+	dbg_msg("demo", "Disable clamp");
+	PFNGLCLAMPCOLORARBPROC pClampColor = nullptr;
+	if(GLEW_ARB_color_buffer_float)
+		pClampColor = glClampColorARB;
+	if(!pClampColor)
+		pClampColor = (PFNGLCLAMPCOLORARBPROC)SDL_GL_GetProcAddress("glClampColorARB");
+	if(!pClampColor)
+	{
+		dbg_msg("demo", "your'e fucked, probably ati");
+		return -1;
+	}
+	pClampColor(GL_CLAMP_VERTEX_COLOR_ARB, GL_FALSE);
+	pClampColor(GL_CLAMP_READ_COLOR_ARB, GL_FALSE);
+	pClampColor(GL_CLAMP_FRAGMENT_COLOR_ARB, GL_FALSE);
+
+	GLint MaxAttachments = 0, MaxDrawBuffers = 0;
+	glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS_EXT, &MaxAttachments);
+	glGetIntegerv(GL_MAX_DRAW_BUFFERS, &MaxDrawBuffers);
+	dbg_msg("demo", "Max color attatchments = %d", MaxAttachments);
+	dbg_msg("demo", "Max draw buffers = %d", MaxDrawBuffers);
+
+	LoadSound();
+	if(OpenAudio() != 0)
+		return -1;
+	return 0;
+}
+
+int CDemoBase::PollEvents()
+{
+	SDL_Event Event;
+	while(SDL_PollEvent(&Event))
+	{
+		if(Event.type == SDL_QUIT)
+			exit(0);
+	}
+
+	m_KeyboardCurrent ^= 1;
+	int Count = 0;
+	Uint8* pState = SDL_GetKeyState(&Count);
+	if(Count > NUM_KEYS)
+		Count = NUM_KEYS;
+	if(Count < 0)
+		Count = 0;
+	memset(m_pKeyboard[m_KeyboardCurrent], 0, NUM_KEYS);
+	if(pState)
+		memcpy(m_pKeyboard[m_KeyboardCurrent], pState, Count);
+	return 0;
+}
+
+bool CDemoBase::KeyDown(int key) const
+{
+	if(key < 0 || key >= NUM_KEYS)
+		return false;
+	return m_pKeyboard[m_KeyboardCurrent][key] != 0;
+}
+
+bool CDemoBase::KeyPressed(int key) const
+{
+	if(key < 0 || key >= NUM_KEYS)
+		return false;
+	return m_pKeyboard[m_KeyboardCurrent][key] != 0 && m_pKeyboard[m_KeyboardCurrent ^ 1][key] == 0;
+}
+
+void CDemoBase::Start()
+{
+	if(m_CaptureMode)
+	{
+		m_CaptureFrame = 0;
+		return;
+	}
+	m_DemoStartTime = time_get();
+	SDL_PauseAudio(0);
+}
+
+int CDemoBase::Refresh()
+{
+	if(m_CaptureMode)
+		CaptureFrame();
+
+	PollEvents();
+	SDL_GL_SwapBuffers();
+
+	int Num = m_lpSubsystems.size();
+	for(int i = 0; i < Num; i++)
+		m_lpSubsystems[i]->Refresh(this);
+
+	m_NumInfos = 0;
+
+	ApplyKeys();
+	UpdateClock();
+
+	if(m_CaptureMode)
+	{
+		m_CaptureFrame++;
+		m_GlobalTime = m_CaptureFrame / 60.0f;
+	}
+	return 0;
+}
+
+void CDemoBase::ApplyKeys()
+{
+	if(KeyPressed(KEY_F2))
+		m_TimeGPU = !m_TimeGPU;
+
+	// Each press of Space toggles the pause once, however long it is held.
+	bool Space = KeyDown(KEY_SPACE);
+	switch(m_PausedState)
+	{
+	case 0:
+		if(Space && !m_bPaused.load())
+		{
+			m_bPaused.store(true);
+			m_DemoPausedTime = time_get();
+			m_PausedState = 1;
+		}
+		break;
+	case 1:
+		if(!Space)
+			m_PausedState = 2;
+		break;
+	case 2:
+		if(Space)
+		{
+			m_bPaused.store(false);
+			m_DemoStartTime += time_get() - m_DemoPausedTime;
+			m_PausedState = 3;
+		}
+		break;
+	case 3:
+		if(!Space)
+			m_PausedState = 0;
+		break;
+	}
+
+	// Seeks move the playback position in whole sample frames and shift the
+	// wall-clock reference by the same time. The position is also advanced by
+	// the audio callback; SDL holds the audio lock around every callback, so
+	// taking it here keeps either update from overwriting the other.
+	const int64 F = m_SoundFrequency;
+	const int64 TF = time_freq();
+	// The wall-clock "now": the show time stands still during a pause.
+	const int64 Now = m_bPaused.load() ? m_DemoPausedTime : time_get();
+	const int64 MaxPos = UINT_MAX - (UINT_MAX % 4);
+
+	int64 Pos = -1; // unchanged unless a key acts
+	SDL_LockAudio();
+	int64 Cur = m_SoundCurrentPos.load();
+	struct
+	{
+		int m_Key;
+		int64 m_Bytes;
+		int64 m_Ticks;
+	} aSteps[4] = {
+		{KEY_LEFT, -4 * F, -TF},
+		{KEY_UP, -4 * (F / 50), -TF / 50},
+		{KEY_RIGHT, 4 * F, TF},
+		{KEY_DOWN, 4 * (F / 50), TF / 50},
+	};
+	for(auto& Step : aSteps)
+	{
+		if(!KeyPressed(Step.m_Key))
+			continue;
+		Cur += Step.m_Bytes;
+		if(Cur < 0)
+			Cur = 0;
+		if(Cur > MaxPos) // never wraps round to the start of the track
+			Cur = MaxPos;
+		Pos = Cur;
+		// Moving the show time forward is subtracting from the reference; it
+		// stops at show time 0, as the position stops at byte 0.
+		m_DemoStartTime -= Step.m_Ticks;
+		if(m_DemoStartTime > Now)
+			m_DemoStartTime = Now;
+	}
+	for(int i = 0; i < 10; i++)
+	{
+		int Key = i == 9 ? '0' : '1' + i;
+		if(!KeyPressed(Key))
+			continue;
+		int64 T = gs_aCueTimes[i];
+		Cur = 4 * F * T;
+		if(Cur > MaxPos)
+			Cur = MaxPos;
+		Pos = Cur;
+		m_DemoStartTime = Now - T * TF;
+	}
+	if(Pos >= 0)
+		m_SoundCurrentPos.store((unsigned int)Pos);
+	SDL_UnlockAudio();
+}
+
+void CDemoBase::UpdateClock()
+{
+	if(!g_EnableMusic.load())
+	{
+		// No music to follow: the show runs on the wall clock.
+		int64 Now = m_bPaused.load() ? m_DemoPausedTime : time_get();
+		m_GlobalTime = (float)(Now - m_DemoStartTime) / (float)time_freq();
+		return;
+	}
+	if(m_SoundFrequency == 0)
+		return;
+
+	// Frames handed to the device minus the one buffer still queued there:
+	// the audio being heard now.
+	int64 Frames = (int64)(m_SoundCurrentPos.load() / 4) - (int64)m_AudioSpec.samples;
+	float Time = (float)Frames / (float)m_SoundFrequency;
+	if(!m_bPaused.load())
+		Time += (float)(time_get() - m_SoundFillTime.load()) / (float)time_freq();
+	m_GlobalTime = Time;
+}
+
+void CDemoBase::RegisterSubsystem(CDemoSubsystem* pSubsystem)
+{
+	m_lpSubsystems.add(pSubsystem);
+}
+
+void CDemoBase::UnregisterSubsystem(CDemoSubsystem* pSubsystem)
+{
+	m_lpSubsystems.remove(pSubsystem);
+}
+
+void CDemoBase::SetViewport()
+{
+	glViewport(m_ViewportPos.x, m_ViewportPos.y, m_ViewportSize.x, m_ViewportSize.y);
+}
+
+void CDemoBase::Ortho(float width, float height)
+{
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glOrtho(0, width, height, 0, 1, 10);
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	glTranslatef(0, 0, -5);
+	glDisable(GL_DEPTH_TEST);
+	glDisable(GL_CULL_FACE);
+}
+
+void CDemoBase::BlendAdd()
+{
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+}
+
+void CDemoBase::BlendNormal()
+{
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+void CDemoBase::SetTexture(CTexture t)
+{
+	glBindTexture(GL_TEXTURE_2D, t.m_id);
+	glEnable(GL_TEXTURE_2D);
+}
+
+void CDemoBase::DisableTexture()
+{
+	glDisable(GL_TEXTURE_2D);
+}
+
+/* ---------------------------------------------------------------------------
+ * Effect scheduling
+ * ------------------------------------------------------------------------- */
+
+// Hook for bending the show time before effects see it; identity.
+static float get_modified_time(float t)
+{
+	return t;
+}
+
+static bool IsRecordActive(const CRenderInfo& info)
+{
+	return info.m_LocalTime >= 0 && info.m_LocalAmount >= 0 && info.m_LocalAmount < 1;
+}
+
+float CDemoBase::GetBeat()
+{
+	return audio_bps * m_GlobalTime;
+}
+
+CRenderInfo CDemoBase::GetRenderInfo(float start, float end)
+{
+	float t = get_modified_time(m_GlobalTime);
+	CRenderInfo Info;
+	Info.m_GlobalTime = t;
+	Info.m_LocalTime = t - start;
+	// An empty window divides 0 by 0; the NaN passes the clamp and keeps the
+	// window inactive.
+	Info.m_LocalAmount = clamp(Info.m_LocalTime / (end - start), 0.0f, 1.0f);
+	Info.m_FrameTime = 0.1f;
+	Info.m_Active = IsRecordActive(Info);
+	return Info;
+}
+
+bool CDemoBase::IsActive(int start_measure, int end_measure)
+{
+	return GetRenderInfo(get_time_beat(start_measure, 0), get_time_beat(end_measure, 0)).m_Active;
+}
+
+bool CDemoBase::RenderEffect(CRenderInfo info, CEffect* pEffect)
+{
+	// Decided from the times, not from m_Active: a production may have
+	// adjusted the record it passes in.
+	if(!IsRecordActive(info))
+		return false;
+
+	int64 Start = time_get();
+	int64 GPU = 0;
+	if(m_TimeGPU)
+	{
+		glFlush();
+		glFinish();
+	}
+	pEffect->Render(info);
+	int64 CPU = time_get() - Start;
+	if(m_TimeGPU)
+	{
+		int64 GPUStart = time_get();
+		glFlush();
+		glFinish();
+		GPU = time_get() - GPUStart;
+	}
+	int64 Total = time_get() - Start;
+
+	if(m_NumInfos < MAX_INFOS)
+	{
+		CEffectInfo& Rec = m_aInfos[m_NumInfos++];
+		Rec.m_pEffect = pEffect;
+		Rec.m_CPUTimeSpent = CPU;
+		Rec.m_GPUTimeSpent = GPU;
+		Rec.m_TotalTimeSpent = Total;
+	}
+	return true;
+}
+
+bool CDemoBase::RefreshEffect(CRenderInfo info, CEffect* pEffect)
+{
+	if(!IsRecordActive(info))
+		return false;
+
+	int64 Start = time_get();
+	pEffect->Refresh(info);
+	int64 CPU = time_get() - Start;
+	int64 Total = time_get() - Start;
+
+	if(m_NumInfos < MAX_INFOS)
+	{
+		CEffectInfo& Rec = m_aInfos[m_NumInfos++];
+		Rec.m_pEffect = pEffect;
+		Rec.m_CPUTimeSpent = CPU;
+		Rec.m_GPUTimeSpent = 0;
+		Rec.m_TotalTimeSpent = Total;
+	}
+	return true;
+}
+
+bool CDemoBase::RenderEffect(float start, float end, CEffect* pEffect)
+{
+	return RenderEffect(GetRenderInfo(start, end), pEffect);
+}
+
+bool CDemoBase::RefreshEffect(float start, float end, CEffect* pEffect)
+{
+	return RefreshEffect(GetRenderInfo(start, end), pEffect);
+}
+
+/* ---------------------------------------------------------------------------
+ * Frame capture
+ * ------------------------------------------------------------------------- */
+
+// Runs "convert <tga> <png>" and waits for it. The converter gets its
+// arguments as they are, without a shell in between.
+static bool RunConverter(const char* pTga, const char* pPng)
+{
+	char aProgram[] = "convert";
+	char* apArgs[] = {aProgram, (char*)pTga, (char*)pPng, nullptr};
+	pid_t Pid;
+	if(posix_spawnp(&Pid, aProgram, nullptr, nullptr, apArgs, environ) != 0)
+		return false;
+	int Status;
+	while(waitpid(Pid, &Status, 0) < 0)
+	{
+		if(errno != EINTR)
+			break;
+	}
+	return true;
+}
+
+void CDemoBase::CaptureFrame()
+{
+	dbg_msg("", "saving frame %d", m_CaptureFrame);
+
+	int Width = m_ScreenRes.x;
+	int Height = m_ScreenRes.y;
+	int64 Size = (int64)Width * Height * 3;
+	if(Width <= 0 || Height <= 0 || Size > INT_MAX - 64)
+		return;
+
+	unsigned char* pPixels = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, Width, Height, GL_BGR, GL_UNSIGNED_BYTE, pPixels);
+
+	char aTga[256], aPng[256];
+	str_format(aTga, sizeof(aTga), "frames/%05d.tga", m_CaptureFrame);
+	str_format(aPng, sizeof(aPng), "frames/%05d.png", m_CaptureFrame);
+
+	IOHANDLE File = io_open(aTga, IOFLAG_WRITE);
+	if(!File)
+	{
+		if(!m_CaptureFailed)
+			dbg_msg("demo", "cannot write '%s': the directory 'frames' must exist in the working directory; frames are not saved", aTga);
+		m_CaptureFailed = true;
+		mem_free(pPixels);
+		return;
+	}
+
+	unsigned char aHeader[18] = {0};
+	aHeader[2] = 2; // uncompressed true-colour
+	aHeader[12] = Width & 0xff;
+	aHeader[13] = (Width >> 8) & 0xff;
+	aHeader[14] = Height & 0xff;
+	aHeader[15] = (Height >> 8) & 0xff;
+	aHeader[16] = 24;
+	io_write(File, aHeader, sizeof(aHeader));
+	io_write(File, pPixels, (unsigned)Size);
+	io_close(File);
+
+	if(!RunConverter(aTga, aPng) && !m_ConvertFailed)
+	{
+		dbg_msg("demo", "cannot run 'convert' to turn '%s' into '%s'", aTga, aPng);
+		m_ConvertFailed = true;
+	}
+	remove(aTga);
+
+	mem_free(pPixels);
+}
+
+/* ---------------------------------------------------------------------------
+ * Music
+ * ------------------------------------------------------------------------- */
+
+int read_data(void* buffer, int size)
+{
+	if(!sound_file || size <= 0)
+		return 0;
+	return (int)io_read(sound_file, buffer, (unsigned)size);
+}
+
+// The decoder's view of the music file.
+static int32_t ReaderRead(void*, void* data, int32_t bcount) { return read_data(data, bcount); }
+static uint32_t ReaderGetPos(void*) { return (uint32_t)io_tell(sound_file); }
+static int ReaderSetPosAbs(void*, uint32_t pos) { return io_seek(sound_file, (int)pos, IOSEEK_START); }
+static int ReaderSetPosRel(void*, int32_t delta, int mode) { return io_seek(sound_file, delta, mode); }
+// The decoder only ever pushes back the byte it has just read.
+static int ReaderPushBack(void*, int c) { return io_seek(sound_file, -1, IOSEEK_CUR) == 0 ? c : EOF; }
+static uint32_t ReaderGetLength(void*)
+{
+	long Pos = io_tell(sound_file);
+	long Length = io_length(sound_file); // leaves the position at the start
+	io_seek(sound_file, (int)Pos, IOSEEK_START);
+	return (uint32_t)Length;
+}
+static int ReaderCanSeek(void*) { return 1; }
+
+int CDemoBase::LoadSound()
+{
+	sound_file = io_open(MUSIC_FILE, IOFLAG_READ);
+	if(!sound_file)
+	{
+		g_EnableMusic.store(false);
+		dbg_msg("demo", "cannot open music '%s': playing without music, the clock follows the wall clock", MUSIC_FILE);
+		return -1;
+	}
+
+	WavpackStreamReader Reader;
+	memset(&Reader, 0, sizeof(Reader));
+	Reader.read_bytes = ReaderRead;
+	Reader.get_pos = ReaderGetPos;
+	Reader.set_pos_abs = ReaderSetPosAbs;
+	Reader.set_pos_rel = ReaderSetPosRel;
+	Reader.push_back_byte = ReaderPushBack;
+	Reader.get_length = ReaderGetLength;
+	Reader.can_seek = ReaderCanSeek;
+
+	char aError[100] = {0};
+	WavpackContext* pContext = WavpackOpenFileInputEx(&Reader, sound_file, nullptr, aError, 0, 0);
+	if(!pContext)
+	{
+		dbg_msg("demo", "failed to load music, lol");
+		g_EnableMusic.store(false);
+	}
+	else
+	{
+		int64 NumFrames = WavpackGetNumSamples64(pContext);
+		unsigned Rate = WavpackGetSampleRate(pContext);
+		int NumChannels = WavpackGetNumChannels(pContext);
+		int Bits = WavpackGetBitsPerSample(pContext);
+		bool Float = (WavpackGetMode(pContext) & MODE_FLOAT) != 0;
+
+		// The decoded track and its 32-bit unpacking buffer are sized in
+		// 32-bit byte counts: 8 bytes per stereo frame must stay in range.
+		const int64 MaxFrames = (INT_MAX - 64) / 8;
+
+		const char* pWhy = nullptr;
+		if(NumChannels != 2 || Bits != 16 || Float)
+			pWhy = "is not 16-bit stereo";
+		else if(NumFrames < 0)
+			pWhy = "does not state its length";
+		else if(NumFrames > MaxFrames)
+			pWhy = "is too long";
+		else if(Rate == 0)
+			pWhy = "has no sample rate";
+
+		if(pWhy)
+		{
+			dbg_msg("demo", "music '%s' %s (%d channels, %d bits%s, %lld frames at %u Hz): playing without music",
+				MUSIC_FILE, pWhy, NumChannels, Bits, Float ? " float" : "", NumFrames, Rate);
+			g_EnableMusic.store(false);
+		}
+		else
+		{
+			m_SoundFrequency = Rate;
+			unsigned Frames = (unsigned)NumFrames;
+			int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, Frames * 2 * 4 + 4, 4);
+			uint32_t Got = Frames ? WavpackUnpackSamples(pContext, pUnpacked, Frames) : 0;
+			if(Got > Frames)
+				Got = Frames;
+			if(Got < Frames)
+				dbg_msg("demo", "music '%s': only %u of %u frames could be decoded", MUSIC_FILE, Got, Frames);
+
+			m_pSoundData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Frames * 2 * 2 + 4, 4);
+			m_SoundDataSize = Got * 4;
+			for(unsigned i = 0; i < Got * 2; i++)
+			{
+				// Little-endian 16-bit, the low half of each sample.
+				unsigned Sample = (unsigned)pUnpacked[i];
+				m_pSoundData[i * 2] = Sample & 0xff;
+				m_pSoundData[i * 2 + 1] = (Sample >> 8) & 0xff;
+			}
+			mem_free(pUnpacked);
+		}
+		WavpackCloseFile(pContext);
+	}
+
+	io_close(sound_file);
+	sound_file = nullptr;
+	return 0;
+}
+
+int CDemoBase::OpenAudio()
+{
+	SDL_AudioSpec Desired;
+	memset(&Desired, 0, sizeof(Desired));
+	// Without a playable track any rate would do; one that every device
+	// offers keeps the opening from failing for lack of it.
+	Desired.freq = g_EnableMusic.load() && m_SoundFrequency ? (int)m_SoundFrequency : 44100;
+	Desired.format = AUDIO_S16LSB;
+	Desired.channels = 2;
+	Desired.samples = 0;
+	Desired.callback = SoundCallback;
+	Desired.userdata = this;
+
+	dbg_msg("sound", "freq=%d format=%x channels=%d", Desired.freq, Desired.format, Desired.channels);
+	int WantFreq = Desired.freq;
+	if(SDL_OpenAudio(&Desired, &m_AudioSpec) < 0)
+	{
+		dbg_msg("sound", "unable to open audio: %s", SDL_GetError());
+		return -1;
+	}
+	dbg_msg("sound", "buffer samples=%d", m_AudioSpec.samples);
+	if(m_AudioSpec.freq != WantFreq || m_AudioSpec.format != AUDIO_S16LSB || m_AudioSpec.channels != 2)
+		dbg_msg("sound", "the device granted freq=%d format=%x channels=%d instead: the music will not sound right",
+			m_AudioSpec.freq, m_AudioSpec.format, m_AudioSpec.channels);
+	return 0;
+}
+
+void CDemoBase::SoundCallback(void* self, unsigned char* stream, int len)
+{
+	// Audio thread: no allocation, no logging, no locks of our own.
+	CDemoBase* pThis = (CDemoBase*)self;
+	if(len <= 0)
+		return;
+	if(!g_EnableMusic.load() || pThis->m_bPaused.load())
+	{
+		mem_zero(stream, (unsigned)len);
+		return;
+	}
+
+	unsigned int Pos = pThis->m_SoundCurrentPos.load();
+	if((uint64_t)Pos + (uint64_t)len <= pThis->m_SoundDataSize)
+	{
+		mem_copy(stream, pThis->m_pSoundData + Pos, (unsigned)len);
+		pThis->m_SoundCurrentPos.store(Pos + (unsigned)len);
+		pThis->m_SoundFillTime.store(time_get());
+	}
+	else
+	{
+		// Past the end of the track: silence, and the clock runs on from the
+		// last buffer filled.
+		mem_zero(stream, (unsigned)len);
+	}
+}

@@ -1,0 +1,171 @@
+/*
+ * The show's runtime: window and GL context, keyboard snapshots, the music
+ * and the clock derived from it, rehearsal keys (pause, seek, cue), frame
+ * capture, and the scheduling and timing of effects.
+ *
+ * One instance exists, `demo`, shared by every production and effect.
+ */
+#ifndef SHARED_DEMOSYS_H
+#define SHARED_DEMOSYS_H
+
+#include <SDL/SDL.h>
+
+#include <atomic>
+
+#include <shared/base/system.h>
+#include <strativ/array.h>
+#include <strativ/ogldevice.h>
+#include <strativ/vmath.h>
+
+class CDemoBase;
+
+// Something that wants a call once per frame, after the buffer swap (the file
+// manager's hot reload is one). The runtime never owns or deletes one.
+class CDemoSubsystem
+{
+public:
+	virtual void Refresh(CDemoBase* pDemo) = 0;
+
+protected:
+	// Not virtual: nothing deletes a subsystem through this interface.
+	~CDemoSubsystem() {}
+};
+
+// Timing record handed to an effect for one call.
+struct CRenderInfo
+{
+	float m_LocalTime;   // seconds since the start of the effect's window (negative before it)
+	float m_LocalAmount; // progress through the window, clamped to 0..1
+	float m_GlobalTime;  // show time in seconds
+	float m_FrameTime;   // always 0.1
+	bool m_Active;       // the window contains the show time
+};
+
+// One visual element of the show.
+class CEffect
+{
+public:
+	virtual ~CEffect() {}
+	virtual const char* Name() = 0;
+	virtual int Init() { return 0; }
+	virtual void Render(CRenderInfo info) { (void)info; }
+	virtual void Refresh(CRenderInfo info) { (void)info; }
+};
+
+// The music's fixed tempo; four beats make a measure.
+const int audio_bpm = 103;
+const float audio_bps = audio_bpm / 60.0f;
+const float audio_spb = 60.0f / audio_bpm;
+
+// Seconds at which beat `beat` of measure `measure` begins.
+float get_time_beat(float measure, float beat);
+
+class CDemoBase
+{
+public:
+	enum
+	{
+		MAX_INFOS = 128,
+		NUM_KEYS = 323, // SDL 1.2's SDLK_LAST
+
+		KEY_ESCAPE = 27,
+		KEY_SPACE = 32,
+		KEY_UP = 273,
+		KEY_DOWN = 274,
+		KEY_RIGHT = 275,
+		KEY_LEFT = 276,
+		KEY_F2 = 283,
+	};
+
+	// One effect's measured cost in one frame, in time_get ticks.
+	struct CEffectInfo
+	{
+		CEffect* m_pEffect;
+		int64 m_CPUTimeSpent;
+		int64 m_GPUTimeSpent;
+		int64 m_TotalTimeSpent;
+	};
+
+	SDL_Surface* m_pScreenSurface;
+	SDL_AudioSpec m_AudioSpec;
+	unsigned char m_pKeyboard[2][NUM_KEYS];
+	array<CDemoSubsystem*> m_lpSubsystems;
+	int m_KeyboardCurrent;
+	int64 m_DemoStartTime;  // tick at which show time 0 lies (wall clock)
+	int64 m_DemoPausedTime; // tick at which the current pause began
+	float m_GlobalTime;
+	ivec2 m_ScreenRes;
+	ivec2 m_ViewportPos;
+	ivec2 m_ViewportSize;
+	int m_PausedState;
+	std::atomic<bool> m_bPaused; // read by the audio thread
+	bool m_bInvertMouse;
+
+	// The whole track as interleaved signed 16-bit stereo; written before the
+	// audio device is opened and only read afterwards.
+	unsigned char* m_pSoundData;
+	unsigned int m_SoundDataSize;
+	std::atomic<int64> m_SoundFillTime;          // written by the audio thread
+	std::atomic<unsigned int> m_SoundCurrentPos; // written by both threads
+	unsigned int m_SoundFrequency;
+
+	CEffectInfo m_aInfos[MAX_INFOS];
+	int m_NumInfos;
+	bool m_TimeGPU;
+
+	bool m_CaptureMode;
+	int m_CaptureFrame;
+	CTexture m_DefaultTexture;
+
+	CDemoBase();
+
+	int Init(ivec2 res, bool fullscreen, bool capturemode);
+	int PollEvents();
+	bool KeyDown(int key) const;
+	bool KeyPressed(int key) const;
+	void Start();
+	int Refresh();
+
+	void RegisterSubsystem(CDemoSubsystem* pSubsystem);
+	void UnregisterSubsystem(CDemoSubsystem* pSubsystem);
+
+	void SetViewport();
+	void Ortho(float width, float height);
+	void BlendAdd();
+	void BlendNormal();
+	void SetTexture(CTexture t);
+	void DisableTexture();
+
+	// Effect scheduling and timing.
+	float GetBeat();
+	CRenderInfo GetRenderInfo(float start, float end);
+	bool IsActive(int start_measure, int end_measure);
+	bool RenderEffect(CRenderInfo info, CEffect* pEffect);
+	bool RefreshEffect(CRenderInfo info, CEffect* pEffect);
+	bool RenderEffect(float start, float end, CEffect* pEffect);
+	bool RefreshEffect(float start, float end, CEffect* pEffect);
+
+	// Music.
+	int LoadSound();
+	static void SoundCallback(void* self, unsigned char* stream, int len);
+
+	// Steps of Init and Refresh, callable on their own.
+	void SetPictureArea(ivec2 res); // the 16:9 area as wide as the window
+	void ApplyKeys();               // F2, pause and seek keys of the current snapshots
+	void UpdateClock();             // show time from the audio position (or the wall clock)
+	void CaptureFrame();            // writes the back buffer as frames/NNNNN.png
+
+	// Whether music plays and drives the clock; false when the track is
+	// missing or cannot be played, and the clock then follows the wall clock.
+	static bool MusicEnabled();
+	static void SetMusicEnabled(bool enabled);
+
+private:
+	int OpenAudio();
+	bool m_CaptureFailed; // a frame file could not be created (logged once)
+	bool m_ConvertFailed; // the converter could not be started (logged once)
+};
+
+extern CDemoBase demo;
+
+#endif
