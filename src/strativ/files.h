@@ -150,8 +150,14 @@ protected:
 	// The GL texture this file created and the record currently names (0 for
 	// none): a reload deletes it once the record no longer shows it.
 	uint32 m_OwnedTexture;
+	// The default record has every field 0, target and filters included, so
+	// while it stands in, the record's own sampling fields and target wait
+	// here and come back with the next good load.
+	bool m_bShowingFallback;
+	CTexture m_KeptSampling;
 
 	void Fallback();
+	void RestoreSampling();
 	void ReplaceOwnedTexture(uint32 NewTexture);
 };
 

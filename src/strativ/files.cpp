@@ -1,0 +1,482 @@
+// The file manager, hot reload, and the managed file kinds.
+#include <strativ/files.h>
+
+#include <GL/glu.h>
+#include <pnglite.h>
+#include <sys/stat.h>
+
+#include <shared/demosys.h>
+
+namespace Strativ
+{
+
+CSubsystem_Filemanager g_Subsystem_FileManager;
+
+// ---------------------------------------------------------------------------
+// Time stamps
+
+namespace
+{
+
+// What one stat() tells about a file: its modification time in whole seconds
+// (0 when the file cannot be examined), the rest of that time in nanoseconds,
+// and its size (-1 when it cannot be examined).
+struct SFileStamp
+{
+	time_t m_Seconds;
+	int64 m_Nanoseconds;
+	int64 m_Size;
+};
+
+SFileStamp ReadFileStamp(const char* pFilename)
+{
+	SFileStamp Stamp;
+	struct stat Info;
+	if(!pFilename || stat(pFilename, &Info) != 0)
+	{
+		Stamp.m_Seconds = 0;
+		Stamp.m_Nanoseconds = 0;
+		Stamp.m_Size = -1;
+		return Stamp;
+	}
+	Stamp.m_Seconds = Info.st_mtim.tv_sec;
+	Stamp.m_Nanoseconds = Info.st_mtim.tv_nsec;
+	Stamp.m_Size = Info.st_size;
+	return Stamp;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CFileSupport
+
+CFileSupport::CFileSupport(FileType Type)
+: m_bCheckFile(true), m_LastFileWrite(0), m_LastChecked(-1), m_Type(Type), m_pFileManager(0),
+  m_LastFileWriteNsec(0), m_LastFileSize(-1)
+{
+	m_Dir = "";
+	m_Ext = "";
+}
+
+CFileSupport::~CFileSupport()
+{
+	if(m_pFileManager)
+		m_pFileManager->RemoveFile(this);
+}
+
+void CFileSupport::SetFile(const CString& Name)
+{
+	m_LastChecked = 0;
+	m_FileName = Name;
+}
+
+void CFileSupport::SetTimeStamp()
+{
+	SFileStamp Stamp = ReadFileStamp(m_FileName.GetData());
+	m_LastFileWrite = Stamp.m_Seconds;
+	m_LastFileWriteNsec = Stamp.m_Nanoseconds;
+	m_LastFileSize = Stamp.m_Size;
+}
+
+bool CFileSupport::Loaded() const
+{
+	return m_FileName.Len() > 0 && m_LastFileWrite != 0;
+}
+
+void CFileSupport::Refresh()
+{
+	int64 Now = time_get();
+	if(!m_bCheckFile || m_FileName.Len() <= 0)
+		return;
+
+	double Elapsed = (double)(Now - m_LastChecked) / (double)time_freq();
+	if(!(Elapsed > 0.25 || m_LastFileWrite == 0))
+		return;
+
+	m_LastChecked = Now;
+	// The stamp is taken before loading: a save that lands while Load() runs
+	// then differs at the next check and is loaded again.
+	SFileStamp Stamp = ReadFileStamp(m_FileName.GetData());
+	if(Stamp.m_Seconds == m_LastFileWrite && Stamp.m_Nanoseconds == m_LastFileWriteNsec &&
+		Stamp.m_Size == m_LastFileSize)
+		return;
+
+	if(Load())
+	{
+		m_LastFileWrite = Stamp.m_Seconds;
+		m_LastFileWriteNsec = Stamp.m_Nanoseconds;
+		m_LastFileSize = Stamp.m_Size;
+	}
+}
+
+// ---------------------------------------------------------------------------
+// CFileManager
+
+CFileManager::CFileManager()
+{
+}
+
+CFileManager::~CFileManager()
+{
+	// Take each file out of the registry before deleting it, so its
+	// destructor finds nothing to remove and every file goes exactly once.
+	while(m_lpFiles.size() > 0)
+	{
+		int Last = m_lpFiles.size() - 1;
+		CFileSupport* pFile = m_lpFiles[Last];
+		m_lpFiles.remove_index_fast(Last);
+		if(pFile)
+		{
+			pFile->m_pFileManager = 0;
+			delete pFile;
+		}
+	}
+}
+
+CFileSupport* CFileManager::HasFile(const CString& Name, FileType Type)
+{
+	CString Wanted = Name.LowerCase();
+	for(int i = 0; i < m_lpFiles.size(); i++)
+	{
+		CFileSupport* pFile = m_lpFiles[i];
+		if(pFile->m_Type == Type && pFile->m_FileName.LowerCase() == Wanted)
+			return pFile;
+	}
+	return 0;
+}
+
+void CFileManager::AddFile(CFileSupport* pFile)
+{
+	for(int i = 0; i < m_lpFiles.size(); i++)
+		if(m_lpFiles[i] == pFile)
+			return;
+	m_lpFiles.add(pFile);
+}
+
+void CFileManager::RemoveFile(CFileSupport* pFile)
+{
+	for(int i = 0; i < m_lpFiles.size(); i++)
+	{
+		if(m_lpFiles[i] == pFile)
+		{
+			m_lpFiles.remove_index_fast(i);
+			return;
+		}
+	}
+}
+
+void CFileManager::Refresh()
+{
+	// Files registered during the pass (a material asking for its textures)
+	// wait for the next pass.
+	int Count = m_lpFiles.size();
+	for(int i = 0; i < Count && i < m_lpFiles.size(); i++)
+		m_lpFiles[i]->Refresh();
+}
+
+CFile_ShaderProgram* CFileManager::CreateShaderFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_ShaderProgram>(Name, FILETYPE_SHADER);
+}
+
+CFile_Texture* CFileManager::CreateTextureFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Texture>(Name, FILETYPE_TEXTURE);
+}
+
+CFile_CubeTexture* CFileManager::CreateCubeTextureFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_CubeTexture>(Name, FILETYPE_CUBETEXTURE);
+}
+
+void CSubsystem_Filemanager::Refresh(CDemoBase*)
+{
+	m_FileManager.Refresh();
+}
+
+// ---------------------------------------------------------------------------
+// Shader programs
+
+CFile_ShaderProgram::CFile_ShaderProgram()
+: CFileSupport(FILETYPE_SHADER)
+{
+}
+
+// A program from an earlier load: nothing else holds its name, so it goes
+// together with its shader objects (GL defers the deletion while it is
+// still current).
+static void DeleteProgramObject(int32 hProgram)
+{
+	GLhandleARB aShaders[8];
+	GLsizei Count = 0;
+	glGetAttachedObjectsARB((GLhandleARB)hProgram, 8, &Count, aShaders);
+	for(int i = 0; i < Count && i < 8; i++)
+		glDeleteObjectARB(aShaders[i]);
+	glDeleteObjectARB((GLhandleARB)hProgram);
+}
+
+bool CFile_ShaderProgram::Load()
+{
+	int32 Previous = m_ShaderProgram.m_hProgram;
+	bool Result = g_OGLDevice.CreateProgram(&m_ShaderProgram, m_FileName.GetData());
+	if(Result && Previous > 0 && Previous != m_ShaderProgram.m_hProgram)
+		DeleteProgramObject(Previous);
+	return Result;
+}
+
+// ---------------------------------------------------------------------------
+// Textures
+
+namespace
+{
+
+enum
+{
+	// Largest side accepted, so that the pixel buffer (at most 1 GiB) and
+	// every size computed from it stay far inside 32 bits.
+	PNG_MAX_SIDE = 16384,
+};
+
+enum
+{
+	PNGLOAD_OK = 0,
+	PNGLOAD_OPEN_FAILED,
+	PNGLOAD_INVALID_FORMAT,
+	PNGLOAD_DECODE_FAILED,
+};
+
+struct SDecodedImage
+{
+	unsigned char* m_pPixels;   // mem_alloc_debug block, the caller frees it
+	int m_Width;
+	int m_Height;
+	int m_Bpp;
+};
+
+// Opens and decodes one PNG file. pnglite itself refuses palette images,
+// depths below 8 and interlaced files when it opens them; everything but
+// 8-bit grey, RGB and RGBA is refused here.
+int DecodePNG(const char* pFilename, SDecodedImage* pImage)
+{
+	pImage->m_pPixels = 0;
+	pImage->m_Width = 0;
+	pImage->m_Height = 0;
+	pImage->m_Bpp = 0;
+
+	png_t Png;
+	int Result = png_open_file(&Png, pFilename);
+	if(Result != PNG_NO_ERROR)
+		return Result == PNG_NOT_SUPPORTED ? PNGLOAD_INVALID_FORMAT : PNGLOAD_OPEN_FAILED;
+
+	bool ColorOk = Png.color_type == PNG_GREYSCALE || Png.color_type == PNG_TRUECOLOR ||
+		Png.color_type == PNG_TRUECOLOR_ALPHA;
+	if(Png.depth != 8 || !ColorOk || Png.width < 1 || Png.height < 1 ||
+		Png.width > PNG_MAX_SIDE || Png.height > PNG_MAX_SIDE)
+	{
+		png_close_file(&Png);
+		return PNGLOAD_INVALID_FORMAT;
+	}
+
+	unsigned long long Size = (unsigned long long)Png.width * Png.height * Png.bpp;
+	unsigned char* pPixels = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
+	Result = png_get_data(&Png, pPixels);
+	png_close_file(&Png);
+	if(Result != PNG_NO_ERROR)
+	{
+		mem_free(pPixels);
+		return PNGLOAD_DECODE_FAILED;
+	}
+
+	pImage->m_pPixels = pPixels;
+	pImage->m_Width = (int)Png.width;
+	pImage->m_Height = (int)Png.height;
+	pImage->m_Bpp = Png.bpp;
+	return PNGLOAD_OK;
+}
+
+GLenum SourceFormat(int Bpp)
+{
+	switch(Bpp)
+	{
+	case 4: return GL_RGBA;
+	case 3: return GL_RGB;
+	case 1: return GL_LUMINANCE;
+	default: return 0;
+	}
+}
+
+// Uploads all mipmap levels. Rows of RGB and grey images need not be a
+// multiple of 4 bytes long, so the pixels are read with alignment 1; the
+// caller's alignment is restored afterwards.
+void UploadMipmaps(GLenum Target, const SDecodedImage& Image, GLenum Format)
+{
+	GLint OldAlignment = 4;
+	glGetIntegerv(GL_UNPACK_ALIGNMENT, &OldAlignment);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+	gluBuild2DMipmaps(Target, GL_RGBA, Image.m_Width, Image.m_Height, Format, GL_UNSIGNED_BYTE, Image.m_pPixels);
+	glPixelStorei(GL_UNPACK_ALIGNMENT, OldAlignment);
+}
+
+const char* const gs_PngLog = "filemanager/png";
+
+} // namespace
+
+CFile_Texture::CFile_Texture()
+: CFileSupport(FILETYPE_TEXTURE), m_OwnedTexture(0), m_bShowingFallback(false)
+{
+}
+
+void CFile_Texture::ReplaceOwnedTexture(uint32 NewTexture)
+{
+	if(m_OwnedTexture && m_OwnedTexture != NewTexture)
+	{
+		GLuint Name = m_OwnedTexture;
+		glDeleteTextures(1, &Name);
+	}
+	m_OwnedTexture = NewTexture;
+}
+
+void CFile_Texture::Fallback()
+{
+	if(!m_bShowingFallback)
+	{
+		m_KeptSampling = m_Texture;
+		m_bShowingFallback = true;
+	}
+	m_Texture = demo.m_DefaultTexture;
+	ReplaceOwnedTexture(0);
+}
+
+void CFile_Texture::RestoreSampling()
+{
+	if(!m_bShowingFallback)
+		return;
+	m_Texture.m_MinFilter = m_KeptSampling.m_MinFilter;
+	m_Texture.m_MagFilter = m_KeptSampling.m_MagFilter;
+	m_Texture.m_WrapS = m_KeptSampling.m_WrapS;
+	m_Texture.m_WrapT = m_KeptSampling.m_WrapT;
+	m_Texture.m_Type = m_KeptSampling.m_Type;
+	m_bShowingFallback = false;
+}
+
+bool CFile_Texture::Load()
+{
+	const char* pName = m_FileName.GetData();
+	png_init(0, 0);
+
+	SDecodedImage Image;
+	switch(DecodePNG(pName, &Image))
+	{
+	case PNGLOAD_OK:
+		break;
+	case PNGLOAD_INVALID_FORMAT:
+		dbg_msg(gs_PngLog, "invalid format. filename='%s'", pName);
+		Fallback();
+		return false;
+	case PNGLOAD_DECODE_FAILED:
+		dbg_msg(gs_PngLog, "failed to decode file. filename='%s'", pName);
+		Fallback();
+		return false;
+	default:
+		dbg_msg(gs_PngLog, "failed to open file. filename='%s'", pName);
+		Fallback();
+		return false;
+	}
+
+	GLenum Format = SourceFormat(Image.m_Bpp);
+	if(!Format)
+	{
+		dbg_msg(gs_PngLog, "invalid format on '%s' (%d)", pName, Image.m_Bpp);
+		mem_free(Image.m_pPixels);
+		return false;
+	}
+
+	GLuint Name = 0;
+	glGenTextures(1, &Name);
+	glBindTexture(GL_TEXTURE_2D, Name);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+	UploadMipmaps(GL_TEXTURE_2D, Image, Format);
+	dbg_msg(gs_PngLog, "loaded '%s'", pName);
+
+	RestoreSampling();
+	ReplaceOwnedTexture(Name);
+	m_Texture.m_id = (int32)Name;
+	m_Texture.m_Width = Image.m_Width;
+	m_Texture.m_Height = Image.m_Height;
+	mem_free(Image.m_pPixels);
+	return true;
+}
+
+CFile_CubeTexture::CFile_CubeTexture()
+{
+	m_Type = FILETYPE_CUBETEXTURE;
+}
+
+bool CFile_CubeTexture::Load()
+{
+	static const struct
+	{
+		const char* m_pName;
+		GLenum m_Target;
+	} s_aFaces[6] = {
+		{"posx.png", GL_TEXTURE_CUBE_MAP_POSITIVE_X},
+		{"negx.png", GL_TEXTURE_CUBE_MAP_NEGATIVE_X},
+		{"posy.png", GL_TEXTURE_CUBE_MAP_POSITIVE_Y},
+		{"negy.png", GL_TEXTURE_CUBE_MAP_NEGATIVE_Y},
+		{"posz.png", GL_TEXTURE_CUBE_MAP_POSITIVE_Z},
+		{"negz.png", GL_TEXTURE_CUBE_MAP_NEGATIVE_Z},
+	};
+
+	GLuint Name = 0;
+	glGenTextures(1, &Name);
+	glBindTexture(GL_TEXTURE_CUBE_MAP, Name);
+	png_init(0, 0);
+
+	for(int f = 0; f < 6; f++)
+	{
+		CString Path = m_FileName + CString(s_aFaces[f].m_pName);
+		SDecodedImage Image;
+		int Result = DecodePNG(Path.GetData(), &Image);
+		GLenum Format = Result == PNGLOAD_OK ? SourceFormat(Image.m_Bpp) : 0;
+		if(Result != PNGLOAD_OK || !Format)
+		{
+			if(Result == PNGLOAD_OK)
+			{
+				dbg_msg(gs_PngLog, "invalid format on '%s' (%d)", Path.GetData(), Image.m_Bpp);
+				mem_free(Image.m_pPixels);
+			}
+			else if(Result == PNGLOAD_INVALID_FORMAT)
+				dbg_msg(gs_PngLog, "invalid format. filename='%s'", m_FileName.GetData());
+			else if(Result == PNGLOAD_DECODE_FAILED)
+				dbg_msg(gs_PngLog, "failed to decode file. filename='%s'", Path.GetData());
+			else
+				dbg_msg(gs_PngLog, "failed to open file. filename='%s'", Path.GetData());
+			// The half-built cube map is named by nothing: release it.
+			glDeleteTextures(1, &Name);
+			Fallback();
+			return false;
+		}
+
+		UploadMipmaps(s_aFaces[f].m_Target, Image, Format);
+		dbg_msg(gs_PngLog, "loaded '%s'", Path.GetData());
+		mem_free(Image.m_pPixels);
+	}
+
+	ReplaceOwnedTexture(Name);
+	m_bShowingFallback = false;
+	m_Texture.m_MinFilter = GL_LINEAR_MIPMAP_LINEAR;
+	m_Texture.m_MagFilter = GL_LINEAR;
+	m_Texture.m_WrapS = GL_REPEAT;
+	m_Texture.m_WrapT = GL_REPEAT;
+	m_Texture.m_id = (int32)Name;
+	m_Texture.m_Width = -1;
+	m_Texture.m_Height = -1;
+	m_Texture.m_Type = GL_TEXTURE_CUBE_MAP;
+	return true;
+}
+
+// ---------------------------------------------------------------------------
+// Other file kinds
+
+} // namespace Strativ
