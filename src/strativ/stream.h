@@ -381,7 +381,10 @@ protected:
 
 // ---------------------------------------------------------------------------
 // Drops every carriage return of the source, so CR LF becomes LF and a lone
-// CR disappears. Size and position are those of the source.
+// CR disappears. Size and position are those of the source. A read that the
+// source answers with fewer bytes than asked is taken as the source's end
+// (true of every stream here; put a CBlockReader in between for a source
+// that delivers in pieces).
 class CLineendConverter : public CChainedInputStream
 {
 public:
