@@ -4,6 +4,7 @@
 #include <strativ/lwobject.h>
 #include <strativ/stream.h>
 
+#include <support/log_lines.h>
 #include <support/lwo_builder.h>
 
 #include <gtest/gtest.h>
@@ -16,31 +17,11 @@ using namespace Strativ;
 namespace
 {
 
-std::vector<std::string> g_Log;
-
-void CaptureLog(const char* pLine)
-{
-	g_Log.push_back(pLine);
-}
-
 // Collects the log lines written while it lives.
 struct LogCapture
 {
-	LogCapture()
-	{
-		static bool s_Registered = false;
-		if(!s_Registered)
-			dbg_logger(CaptureLog);
-		s_Registered = true;
-		g_Log.clear();
-	}
-	size_t Count(const std::string& Needle) const
-	{
-		size_t n = 0;
-		for(const std::string& Line : g_Log)
-			n += Line.find(Needle) != std::string::npos;
-		return n;
-	}
+	LogCapture() { testlog::Start(); }
+	int Count(const std::string& Needle) const { return testlog::Count(Needle, "CLWO_File"); }
 };
 
 // The reader keeps pointers into the buffer, so the bytes live beside the object.
@@ -416,12 +397,12 @@ TEST(LwoDamaged, BadIndicesAreSkippedWithOneLogLine)
 	EXPECT_TRUE(p.Face(0, 2).m_Valid);
 	ExpectVec2(p.Face(0, 0).m_lTVertices[1], 0.5f, 0.5f);
 	ExpectVec2(p.Face(0, 0).m_lTVertices[0], 0, 0);
-	EXPECT_EQ(Log.Count("polygon 1 refers to point 9 of 3"), 1u);
-	EXPECT_EQ(Log.Count("point 7 of 3"), 1u);
-	EXPECT_EQ(Log.Count("polygon 40 of 3"), 1u);
-	EXPECT_EQ(Log.Count("point 9 of 3, polygon 0"), 1u);
-	EXPECT_EQ(Log.Count("polygon 300 of 3"), 1u);
-	EXPECT_EQ(g_Log.size(), 5u);
+	EXPECT_EQ(Log.Count("polygon 1 refers to point 9 of 3"), 1);
+	EXPECT_EQ(Log.Count("point 7 of 3"), 1);
+	EXPECT_EQ(Log.Count("polygon 40 of 3"), 1);
+	EXPECT_EQ(Log.Count("point 9 of 3, polygon 0"), 1);
+	EXPECT_EQ(Log.Count("polygon 300 of 3"), 1);
+	EXPECT_EQ(testlog::Lines().size(), 5u);
 }
 
 TEST(LwoDamaged, BrokenStructureKeepsWhatCameBefore)
@@ -475,7 +456,7 @@ TEST(LwoDamaged, BrokenStructureKeepsWhatCameBefore)
 		EXPECT_EQ(p.m_File.m_lTags.size(), c.m_Tags) << c.m_pName;
 		int Faces = p.m_File.m_lBlocks.size() ? p.Block(0).m_lFaceBuildData.size() : 0;
 		EXPECT_EQ(Faces, c.m_Faces) << c.m_pName;
-		EXPECT_EQ(g_Log.size(), 1u) << c.m_pName;
+		EXPECT_EQ(testlog::Lines().size(), 1u) << c.m_pName;
 	}
 }
 

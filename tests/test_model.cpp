@@ -2,6 +2,7 @@
 
 #include <strativ/model.h>
 
+#include <support/log_lines.h>
 #include <support/lwo_builder.h>
 
 #include <gtest/gtest.h>
@@ -16,22 +17,6 @@ using namespace Strativ;
 
 namespace
 {
-
-std::vector<std::string> g_Log;
-
-void CaptureLog(const char* pLine)
-{
-	g_Log.push_back(pLine);
-}
-
-void StartLogCapture()
-{
-	static bool s_Registered = false;
-	if(!s_Registered)
-		dbg_logger(CaptureLog);
-	s_Registered = true;
-	g_Log.clear();
-}
 
 void ExpectVec3(const vec3& v, float x, float y, float z, float Eps = 1e-6f)
 {
@@ -213,7 +198,7 @@ Bytes TwoSurfaceObject()
 TEST_F(ModelFiles, ReadMakesOneMeshPerSurfaceWithFlatTriangles)
 {
 	std::string Path = Write("two.lwo", TwoSurfaceObject());
-	StartLogCapture();
+	testlog::Start();
 	OwnedModel Model;
 	ASSERT_TRUE(Model.Read(Path.c_str()));
 
@@ -252,9 +237,9 @@ TEST_F(ModelFiles, ReadMakesOneMeshPerSurfaceWithFlatTriangles)
 	EXPECT_EQ(Wall.m_lTexCoords[1], vec2(0.25f, 0.75f));
 	EXPECT_EQ(Wall.m_lTexCoords[0], vec2(0, 0));
 
-	ASSERT_EQ(g_Log.size(), 2u);
-	EXPECT_NE(g_Log[0].find("[CModel]: Material: Floor (1, 0)"), std::string::npos);
-	EXPECT_NE(g_Log[1].find("[CModel]: Material: Wall (0, 0)"), std::string::npos);
+	ASSERT_EQ(testlog::Lines().size(), 2u);
+	EXPECT_NE(testlog::Lines()[0].find("[CModel]: Material: Floor (1, 0)"), std::string::npos);
+	EXPECT_NE(testlog::Lines()[1].find("[CModel]: Material: Wall (0, 0)"), std::string::npos);
 }
 
 TEST_F(ModelFiles, SurfaceWithoutFacesStaysAsEmptyMesh)
