@@ -62,7 +62,8 @@ protected:
 	{
 		std::string Name = Path(pName);
 		FILE* pFile = fopen(Name.c_str(), "wb");
-		fwrite(Data.data(), 1, Data.size(), pFile);
+		if(!Data.empty())
+			fwrite(Data.data(), 1, Data.size(), pFile);
 		fclose(pFile);
 		return Name;
 	}
