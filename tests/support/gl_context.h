@@ -26,12 +26,14 @@ unsigned TestReadPixel(int x, int y);
 // Drains and returns every pending GL error (GL_NO_ERROR when none).
 GLenum TestGLError();
 
-// Skips the current test when there is no GL context.
+// Fails the current test (and returns from the calling function) when there
+// is no GL context: the tests always run under a display, so a missing one
+// is a broken set-up, not a reason to pass quietly.
 #define REQUIRE_GL_CONTEXT() \
 	do \
 	{ \
 		if(!TestGLContext()) \
-			GTEST_SKIP() << "no OpenGL context"; \
+			FAIL() << "no OpenGL context (is DISPLAY set?)"; \
 	} while(0)
 
 #endif
