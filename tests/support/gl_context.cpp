@@ -3,6 +3,7 @@
 #include <SDL/SDL.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 
 namespace
 {
@@ -17,11 +18,25 @@ bool TestGLContext(int Width, int Height)
 		return gs_State > 0;
 	gs_State = -1;
 
-	if(SDL_Init(SDL_INIT_VIDEO) != 0)
+	// Mesa replays shaders from its disk cache without their info logs, so a
+	// warning seen once would vanish on the next run; tests need every log.
+	setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+
+	// A busy X server now and then refuses a connection; try a few times
+	// before giving up.
+	bool Started = false;
+	for(int Try = 0; Try < 10 && !Started; Try++)
 	{
-		fprintf(stderr, "gl_context: SDL_Init failed: %s\n", SDL_GetError());
-		return false;
+		if(SDL_Init(SDL_INIT_VIDEO) == 0)
+			Started = true;
+		else
+		{
+			fprintf(stderr, "gl_context: SDL_Init failed: %s\n", SDL_GetError());
+			SDL_Delay(200);
+		}
 	}
+	if(!Started)
+		return false;
 	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 	SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
 	if(!SDL_SetVideoMode(Width, Height, 0, SDL_OPENGL))
