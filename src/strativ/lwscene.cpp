@@ -1455,7 +1455,9 @@ bool ReadStringChecked(CInputStream& rStream, CString& rStr)
 	int32 n;
 	if(!ReadValue(rStream, n))
 		return false;
-	if(n <= 0)
+	if(n < 0)
+		return false;
+	if(n == 0)
 		return true; // the string stays as it was
 	if(!PlausibleCount(rStream, n, 1))
 		return false;
