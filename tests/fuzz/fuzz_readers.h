@@ -1,0 +1,489 @@
+// One entry point per reader of outside data, shared by the libFuzzer targets
+// (tests/fuzz/fuzz_*.cpp) and the regression test that replays every kept
+// crashing input in the normal suite (tests/test_fuzz_regressions.cpp), so
+// both drive exactly the same code.
+//
+// Each entry point takes arbitrary bytes, hands them to the reader the way the
+// engine does (memory stream, line-end converter, or a file where the reader
+// only takes a file name) and then uses the result the way the engine would:
+// evaluating scenes and envelopes, walking meshes, writing back. Nothing here
+// checks results; the sanitizers and the absence of hangs are the test.
+#ifndef TESTS_FUZZ_FUZZ_READERS_H
+#define TESTS_FUZZ_FUZZ_READERS_H
+
+#include <shared/base/system.h>
+#include <shared/demosys.h>
+#include <strativ/container.h>
+#include <strativ/lwobject.h>
+#include <strativ/lwscene.h>
+#include <strativ/model.h>
+#include <strativ/stream.h>
+
+#include <ftw.h>
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace fuzzreaders
+{
+
+// ---------------------------------------------------------------------------
+// Helpers
+
+inline int RemoveEntry(const char* pPath, const struct stat*, int, struct FTW*)
+{
+	remove(pPath);
+	return 0;
+}
+
+inline void RemoveScratchDir();
+
+// A per-process scratch directory for readers that only take file names,
+// removed at exit. Prefers /dev/shm so that writing the input every run
+// costs no disk I/O.
+inline const std::string& ScratchDir()
+{
+	static std::string s_Dir;
+	if(s_Dir.empty())
+	{
+		const char* apBases[] = {"/dev/shm", getenv("TMPDIR"), "/tmp"};
+		for(const char* pBase : apBases)
+		{
+			if(!pBase || access(pBase, W_OK) != 0)
+				continue;
+			std::string Template = std::string(pBase) + "/strativ-fuzz-XXXXXX";
+			std::vector<char> aName(Template.begin(), Template.end());
+			aName.push_back(0);
+			if(mkdtemp(aName.data()))
+			{
+				s_Dir = aName.data();
+				break;
+			}
+		}
+		if(s_Dir.empty())
+			abort();
+		atexit(RemoveScratchDir);
+	}
+	return s_Dir;
+}
+
+inline void RemoveScratchDir()
+{
+	nftw(ScratchDir().c_str(), RemoveEntry, 8, FTW_DEPTH | FTW_PHYS);
+}
+
+inline std::string ScratchPath(const char* pName)
+{
+	return ScratchDir() + "/" + pName;
+}
+
+inline void WriteWholeFile(const std::string& Path, const uint8_t* pData, size_t Size)
+{
+	FILE* pFile = fopen(Path.c_str(), "wb");
+	if(!pFile)
+		abort();
+	if(Size && fwrite(pData, 1, Size, pFile) != Size)
+		abort();
+	fclose(pFile);
+}
+
+// The input as a NUL-terminated text (an embedded NUL ends it, as it does
+// for every reader that works on C strings).
+inline std::string AsText(const uint8_t* pData, size_t Size)
+{
+	return std::string((const char*)pData, Size).c_str();
+}
+
+// An output stream into a growing buffer, for write-back round trips (the
+// engine's memory writer has no bound).
+class CVectorWriter : public Strativ::COutputStream
+{
+public:
+	std::vector<uint8_t> m_Data;
+
+	CVectorWriter() : Strativ::COutputStream(Strativ::CMime()) {}
+	bool IsReady() override { return true; }
+	int32 GetSize() override { return (int32)m_Data.size(); }
+	int32 Write(const void* pBuffer, int32 Size) override
+	{
+		if(Size <= 0)
+			return 0;
+		m_Data.insert(m_Data.end(), (const uint8_t*)pBuffer, (const uint8_t*)pBuffer + Size);
+		return Size;
+	}
+};
+
+// Keeps the optimiser from dropping evaluations whose results are unused.
+inline void Consume(float v)
+{
+	static volatile float s_Sink;
+	s_Sink = s_Sink + v;
+}
+
+inline void Consume(const mat4& m)
+{
+	for(int c = 0; c < 4; c++)
+		for(int r = 0; r < 4; r++)
+			Consume(m.k[c][r]);
+}
+
+inline void Consume(const vec3& v)
+{
+	Consume(v.x);
+	Consume(v.y);
+	Consume(v.z);
+}
+
+// Times worth evaluating an envelope at: far outside, at and between its
+// keys, and just around its ends (where the behaviours take over).
+inline std::vector<float> EvaluationTimes(const Strativ::CEnvelope& Env)
+{
+	std::vector<float> lTimes = {-1000.0f, -1.0f, 0.0f, 0.5f, 1.0f, 3.25f, 1000.0f};
+	int n = Env.NumKeys();
+	for(int k = 0; k < n && k < 16; k++)
+	{
+		float t = Env.GetKey(k).GetTime();
+		lTimes.push_back(t);
+		if(k + 1 < n)
+			lTimes.push_back(0.5f * (t + Env.GetKey(k + 1).GetTime()));
+	}
+	if(n > 0)
+	{
+		float First = Env.GetMinTime(), Last = Env.GetMaxTime();
+		float Range = Last - First;
+		lTimes.push_back(First - 0.25f);
+		lTimes.push_back(Last + 0.25f);
+		lTimes.push_back(First - 2.5f * Range);
+		lTimes.push_back(Last + 3.5f * Range);
+	}
+	return lTimes;
+}
+
+inline void EvaluateEnvelope(const Strativ::CEnvelope& Env)
+{
+	for(float t : EvaluationTimes(Env))
+		Consume(Env.GetValue(t));
+	Consume(Env.GetMinTime());
+	Consume(Env.GetMaxTime());
+}
+
+// Asks a scene every question an effect could ask of it.
+inline void EvaluateScene(const Strativ::CScene& Scene)
+{
+	using namespace Strativ;
+	static const float s_aTimes[] = {-2.0f, 0.0f, 0.75f, 1.0f, 4.5f, 100.0f};
+	int NumObjects = Scene.m_lpObjects.size();
+	for(int i = 0; i < NumObjects && i < 64; i++)
+	{
+		const CScene::CSceneObject* pObject = Scene.m_lpObjects[i];
+		for(float t : s_aTimes)
+		{
+			Consume(Scene.GetObjectMatrix(t, i, false));
+			Consume(Scene.GetObjectMatrix(t, i, true));
+			Consume(pObject->GetPosition(t, false));
+			Consume(pObject->GetZoomFactor(t));
+		}
+		Consume(Scene.GetMinTime(i));
+		Consume(Scene.GetMaxTime(i));
+		CString Name = pObject->GetObjectName();
+		Consume(Scene.GetObjectMatrix(1.0f, Name, false));
+		Consume((float)Scene.GetObjectTarget(Name));
+		array<vec3> lKeys;
+		int Index = -1;
+		Scene.GetMoveKeyFrames(Name, lKeys, Index);
+		for(int c = 0; c < pObject->m_Channels.size() && c < 16; c++)
+			EvaluateEnvelope(pObject->m_Channels[c]);
+	}
+	for(int c = 0; c < Scene.m_liCameras.size() && c < 8; c++)
+	{
+		int Index = Scene.m_liCameras[c];
+		CString Name = Index >= 0 && Index < NumObjects ? Scene.m_lpObjects[Index]->GetObjectName() : CString("");
+		for(float t : s_aTimes)
+		{
+			Consume(Scene.GetCameraFov(t, Name));
+			Consume(Scene.GetCameraPos(t, Name));
+			Consume(Scene.GetCameraMatrix(t, Name));
+		}
+	}
+	Consume(Scene.GetCameraFov(0.5f, CString("")));
+	for(int m = -1; m <= Scene.m_liMasterChannels.size() && m < 8; m++)
+		for(float t : s_aTimes)
+			Consume(Scene.GetMasterChannel(t, m));
+}
+
+// ---------------------------------------------------------------------------
+// Readers
+
+// LightWave object: the reader on the bytes in memory, then the model
+// conversion on the same bytes as a file (the converter only takes names).
+inline void FuzzLWObject(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	{
+		CLWO_File Object;
+		Object.Load(pData, (int32)Size);
+		Object.Process();
+	}
+	std::string Path = ScratchPath("object.lwo");
+	WriteWholeFile(Path, pData, Size);
+	CModel Model;
+	Model.Read(Path.c_str());
+	for(int i = 0; i < Model.m_lpMeshs.size(); i++)
+	{
+		const CMesh* pMesh = Model.m_lpMeshs[i];
+		for(int k = 0; k < pMesh->m_lIndices.size(); k++)
+			Consume(pMesh->m_lVertices[pMesh->m_lIndices[k]]);
+	}
+	Model.m_lpMeshs.delete_all();
+}
+
+// LightWave scene text, read as the scene file kind does (CR LF folded),
+// then evaluated and written to the binary form and read back.
+inline void FuzzLWScene(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	CMemoryReader Memory(pData, (int32)Size);
+	CLineendConverter Reader(Memory);
+	CScene Scene;
+	if(!Scene.Load(Reader))
+		return;
+	EvaluateScene(Scene);
+
+	CVectorWriter Writer;
+	Scene.WritePyrel(Writer);
+	CMemoryReader Back(Writer.m_Data.data(), (int32)Writer.m_Data.size());
+	CScene Copy;
+	Copy.ReadPyrel(Back);
+	EvaluateScene(Copy);
+}
+
+// One envelope block (and, on its own, the first line as a key line).
+inline void FuzzEnvelope(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	std::string Text = AsText(pData, Size);
+	CKey Key;
+	Key.ReadKey(CString(Text.substr(0, Text.find('\n')).c_str()));
+	Consume(Key.GetValue());
+
+	CEnvelope Env;
+	if(Env.ReadEnvelope(CString(Text.c_str())))
+		EvaluateEnvelope(Env);
+	CEnvelope Piece;
+	if(Piece.ReadEnvelope(Text.c_str(), (int)Text.size()))
+		EvaluateEnvelope(Piece);
+}
+
+// LightWave motion file.
+inline void FuzzMotion(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	CMemoryReader Reader(pData, (int32)Size);
+	CMotion Motion;
+	if(!Motion.Load(Reader))
+		return;
+	static const float s_aTimes[] = {-2.0f, 0.0f, 0.75f, 1.0f, 4.5f, 100.0f};
+	for(float t : s_aTimes)
+	{
+		Consume(Motion.GetMatrix(t, false));
+		Consume(Motion.GetMatrix(t, true));
+	}
+	for(int i = 0; i < Motion.m_lEnvelopes.size() && i < 16; i++)
+		EvaluateEnvelope(Motion.m_lEnvelopes[i]);
+}
+
+// Compact binary scene form, then evaluation and a write-back.
+inline void FuzzPyrel(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	CMemoryReader Reader(pData, (int32)Size);
+	CScene Scene;
+	if(!Scene.ReadPyrel(Reader))
+		return;
+	EvaluateScene(Scene);
+	CVectorWriter Writer;
+	Scene.WritePyrel(Writer);
+}
+
+// Walks a container tree with every lookup and conversion a user of the
+// format makes. The format reports type errors by throwing a text, which
+// its callers are expected to catch.
+inline void WalkContainer(Strativ::CContainer* pNode, int Depth)
+{
+	using namespace Strativ;
+	if(Depth > 64)
+		return;
+	for(int i = 0; i < pNode->m_lValues.size(); i++)
+	{
+		const CVariant* pValue = pNode->m_lValues[i];
+		CString Text = pValue->GetString();
+		Consume((float)Text.Len());
+		try
+		{
+			Consume((float)pValue->GetInt());
+			Consume(pValue->GetFloat());
+		}
+		catch(const char*)
+		{
+		}
+		Consume(pValue->GetVec4().x);
+	}
+	for(int i = 0; i < pNode->m_lChildren.size(); i++)
+	{
+		CContainer* pChild = pNode->m_lChildren[i];
+		if(pChild->m_lValues.size() > 0)
+		{
+			CString Name = pChild->m_lValues[0]->GetString();
+			try
+			{
+				int32 IntValue;
+				fp32 FloatValue;
+				vec4 Vec;
+				CString String;
+				pNode->FindInt(Name.GetData(), &IntValue, 0);
+				pNode->FindFloat(Name.GetData(), &FloatValue, 0.0f);
+				pNode->FindVec4(Name.GetData(), &Vec, vec4(0, 0, 0, 0));
+				pNode->FindString(Name.GetData(), &String, "");
+				pChild->ReadVars("f", &FloatValue);
+			}
+			catch(const char*)
+			{
+			}
+		}
+		WalkContainer(pChild, Depth + 1);
+	}
+}
+
+// Container text: read, walk, write back and read the written text again.
+inline void FuzzContainer(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	CMemoryReader Reader(pData, (int32)Size);
+	CContainer Root;
+	Root.Read(Reader);
+	WalkContainer(&Root, 0);
+	CVectorWriter Writer;
+	Root.Write(Writer);
+	CMemoryReader Back(Writer.m_Data.data(), (int32)Writer.m_Data.size());
+	CContainer Copy;
+	Copy.Read(Back);
+}
+
+// Wavefront OBJ (the reader takes a file name).
+inline void FuzzObj(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	std::string Path = ScratchPath("polys.obj");
+	WriteWholeFile(Path, pData, Size);
+	CObjPoly Polys;
+	Polys.ReadObj(Path.c_str());
+	for(int i = 0; i < Polys.m_lPolys.size(); i++)
+	{
+		const CObjPoly::CPoly& Poly = Polys.m_lPolys[i];
+		Consume(Poly.m_Center);
+		for(int k = 0; k < Poly.m_NumVertices; k++)
+			Consume(Poly.m_Vertices[k]);
+	}
+}
+
+// Binary model cache (the reader takes a file name): read, walk the meshes
+// as drawing code would, write back and read again.
+inline void FuzzModelCache(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	std::string Path = ScratchPath("model.bin");
+	WriteWholeFile(Path, pData, Size);
+	CModel Model;
+	if(Model.ReadBinNE(Path.c_str()))
+	{
+		for(int i = 0; i < Model.m_lpMeshs.size(); i++)
+		{
+			const CMesh* pMesh = Model.m_lpMeshs[i];
+			for(int k = 0; k < pMesh->m_lIndices.size(); k++)
+			{
+				Consume(pMesh->m_lVertices[pMesh->m_lIndices[k]]);
+				Consume(pMesh->m_lNormals[pMesh->m_lIndices[k]]);
+			}
+		}
+		std::string Copy = ScratchPath("model-copy.bin");
+		Model.WriteBinNE(Copy.c_str());
+		CModel Again;
+		Again.ReadBinNE(Copy.c_str());
+		Again.m_lpMeshs.delete_all();
+	}
+	Model.m_lpMeshs.delete_all();
+}
+
+// The music loader reads its fixed path below the working directory, so the
+// input goes to that path inside the scratch directory and the loader runs
+// from there.
+inline void FuzzMusic(const uint8_t* pData, size_t Size)
+{
+	static bool s_Prepared = false;
+	const std::string& Dir = ScratchDir();
+	if(!s_Prepared)
+	{
+		mkdir((Dir + "/content").c_str(), 0700);
+		mkdir((Dir + "/content/shared").c_str(), 0700);
+		s_Prepared = true;
+	}
+	WriteWholeFile(Dir + "/content/shared/music.wv", pData, Size);
+
+	char aOldDir[4096];
+	if(!getcwd(aOldDir, sizeof(aOldDir)) || chdir(Dir.c_str()) != 0)
+		abort();
+	demo.SetMusicEnabled(true);
+	demo.LoadSound();
+	if(chdir(aOldDir) != 0)
+		abort();
+
+	// The runtime keeps the decoded track for the whole run; here every
+	// input starts from nothing.
+	if(demo.m_pSoundData)
+	{
+		unsigned Sum = 0;
+		for(unsigned i = 0; i < demo.m_SoundDataSize; i += 97)
+			Sum += demo.m_pSoundData[i];
+		Consume((float)Sum);
+		mem_free(demo.m_pSoundData);
+	}
+	demo.m_pSoundData = nullptr;
+	demo.m_SoundDataSize = 0;
+	demo.m_SoundFrequency = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The table the regression test walks: directory name below tests/fuzz/ and
+// the entry point that reads it.
+struct SReader
+{
+	const char* m_pName;
+	void (*m_pfnRun)(const uint8_t* pData, size_t Size);
+};
+
+inline const std::vector<SReader>& Readers()
+{
+	static const std::vector<SReader> s_lReaders = {
+		{"lwobject", FuzzLWObject},
+		{"lwscene", FuzzLWScene},
+		{"envelope", FuzzEnvelope},
+		{"motion", FuzzMotion},
+		{"pyrel", FuzzPyrel},
+		{"container", FuzzContainer},
+		{"obj", FuzzObj},
+		{"modelcache", FuzzModelCache},
+		{"music", FuzzMusic},
+	};
+	return s_lReaders;
+}
+
+} // namespace fuzzreaders
+
+#endif
