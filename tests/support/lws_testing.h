@@ -7,42 +7,20 @@
 #include <strativ/lwscene.h>
 #include <strativ/stream.h>
 
+#include <support/log_lines.h>
+
 #include <string>
 #include <vector>
 
 namespace lws_testing
 {
 
-inline std::vector<std::string>& LogLines()
-{
-	static std::vector<std::string> s_Lines;
-	return s_Lines;
-}
-
-inline void CaptureLogLine(const char* pLine)
-{
-	LogLines().push_back(pLine);
-}
-
-// Collects the log lines written while it lives.
+// Collects the log lines written while it lives (through the shared sink).
 struct LogCapture
 {
-	LogCapture()
-	{
-		static bool s_Registered = false;
-		if(!s_Registered)
-			dbg_logger(CaptureLogLine);
-		s_Registered = true;
-		LogLines().clear();
-	}
-	size_t Count(const std::string& Needle) const
-	{
-		size_t n = 0;
-		for(const std::string& Line : LogLines())
-			n += Line.find(Needle) != std::string::npos;
-		return n;
-	}
-	const std::vector<std::string>& Lines() const { return LogLines(); }
+	LogCapture() { testlog::Start(); }
+	size_t Count(const std::string& Needle) const { return (size_t)testlog::Count(Needle); }
+	const std::vector<std::string>& Lines() const { return testlog::Lines(); }
 };
 
 // One key line: "Key value time span p0 .. p5".
