@@ -982,7 +982,9 @@ void COGLDevice::DumpElements(unsigned Mode, int Count, unsigned Type, const voi
 				}
 				DumpWriteLine(m_LinesFile, "f %d %d\n", m_LineID + 2 * k, m_LineID + 2 * k + 1);
 			}
-			m_LineID += Count;
+			// Advance by the vertices written: an odd count's last index
+			// is no line, and counting it would shift every later face.
+			m_LineID += NumLines * 2;
 		}
 	}
 
