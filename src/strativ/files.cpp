@@ -479,4 +479,138 @@ bool CFile_CubeTexture::Load()
 // ---------------------------------------------------------------------------
 // Other file kinds
 
+// ===========================================================================
+// Models, sounds and LightWave scenes
+
+CWave::CWave() : m_Length(0), m_pBuffer(nullptr)
+{
+	mem_zero(&m_Audio, sizeof(m_Audio));
+}
+
+CWave::~CWave()
+{
+	Free();
+}
+
+void CWave::Free()
+{
+	if(m_pBuffer)
+		SDL_FreeWAV(m_pBuffer);
+	m_pBuffer = nullptr;
+	m_Length = 0;
+}
+
+namespace
+{
+
+// Whether the file at pNewer was modified no earlier than the file at
+// pOlder; false when pNewer cannot be examined, true when only pOlder cannot.
+bool ModifiedNoEarlier(const char* pNewer, const char* pOlder)
+{
+	struct stat New, Old;
+	if(stat(pNewer, &New) != 0)
+		return false;
+	if(stat(pOlder, &Old) != 0)
+		return true;
+	if(New.st_mtim.tv_sec != Old.st_mtim.tv_sec)
+		return New.st_mtim.tv_sec > Old.st_mtim.tv_sec;
+	return New.st_mtim.tv_nsec >= Old.st_mtim.tv_nsec;
+}
+
+} // namespace
+
+CFile_Model::CFile_Model() : CFileSupport(FILETYPE_MODEL) {}
+
+CFile_Model::~CFile_Model()
+{
+	// The model does not own its meshes; the file that filled it does.
+	m_Model.m_lpMeshs.delete_all();
+}
+
+CString CFile_Model::CacheName(const CString& FileName)
+{
+	CString Base = FileName;
+	int32 Pos = FileName.FindPos(".lwo");
+	if(Pos >= 0)
+		Base.CopyData(FileName.GetData(), Pos);
+	return CString("%s.bin", Base);
+}
+
+bool CFile_Model::Load()
+{
+	bool Reload = m_Model.m_lpMeshs.size() > 0;
+	m_Model.m_lpMeshs.delete_all();
+
+	CString Cache = CacheName(m_FileName);
+	if(!Reload)
+	{
+		// A cache older than its object was made from an earlier version of
+		// it (the object was edited while the show was not running).
+		if(ModifiedNoEarlier(Cache, m_FileName))
+		{
+			if(m_Model.ReadBinNE(Cache))
+				return true;
+		}
+		else if(file_timestamp(Cache) != 0)
+			dbg_msg("CModel", "cache '%s' is older than '%s', converting again", Cache.GetData(),
+				m_FileName.GetData());
+	}
+
+	if(m_Model.Read(m_FileName))
+		m_Model.WriteBinNE(Cache);
+	return true;
+}
+
+CFile_Wave::CFile_Wave() : CFileSupport(FILETYPE_WAVE) {}
+
+bool CFile_Wave::Load()
+{
+	SDL_RWops* pSource = SDL_RWFromFile(m_FileName, "rb");
+	SDL_AudioSpec Spec;
+	Uint8* pBuffer = nullptr;
+	Uint32 Length = 0;
+	if(!pSource || !SDL_LoadWAV_RW(pSource, 1, &Spec, &pBuffer, &Length))
+	{
+		dbg_msg("CFile_Wave", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
+		return false;
+	}
+	// A reload replaces the sound in place; the earlier samples go back to SDL.
+	m_Wave.Free();
+	m_Wave.m_Audio = Spec;
+	m_Wave.m_pBuffer = pBuffer;
+	m_Wave.m_Length = Length;
+	return true;
+}
+
+CFile_LWScene::CFile_LWScene() : CFileSupport(FILETYPE_LWSCENE) {}
+
+bool CFile_LWScene::Load()
+{
+	CFileReader Reader(m_FileName);
+	if(!Reader.IsReady())
+		return false;
+	CLineendConverter Converter(Reader);
+	if(!m_LWScene.Load(Converter))
+	{
+		dbg_msg("CFile_LWScene", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
+		return false;
+	}
+	return true;
+}
+
+CFile_Model* CFileManager::CreateModelFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Model>(Name, FILETYPE_MODEL);
+}
+
+CFile_Wave* CFileManager::CreateWaveFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Wave>(Name, FILETYPE_WAVE);
+}
+
+CFile_LWScene* CFileManager::CreateLWSceneFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_LWScene>(Name, FILETYPE_LWSCENE);
+}
+
 } // namespace Strativ

@@ -9,7 +9,10 @@
 #include <shared/base/system.h>
 #include <shared/demosys.h>
 #include <strativ/array.h>
+#include <strativ/lwscene.h>
+#include <strativ/model.h>
 #include <strativ/ogldevice.h>
+#include <strativ/stream.h>
 #include <strativ/string.h>
 #include <strativ/vmath.h>
 
@@ -172,6 +175,63 @@ public:
 
 // ---------------------------------------------------------------------------
 // Other file kinds (materials; models, sounds and scenes) are declared below.
+
+// ===========================================================================
+// Models, sounds and LightWave scenes
+
+// A sound as SDL's WAV loader hands it out.
+class CWave
+{
+public:
+	SDL_AudioSpec m_Audio;
+	uint32 m_Length;  // bytes of sample data
+	uint8* m_pBuffer; // from SDL_LoadWAV_RW, released with SDL_FreeWAV
+
+	CWave();
+	~CWave();
+	CWave(const CWave&) = delete;
+	CWave& operator=(const CWave&) = delete;
+
+	void Free();
+};
+
+// A LightWave object converted to meshes, with a binary cache of the
+// conversion beside it ("ship.lwo" caches in "ship.bin"). The first load of a
+// run reads the cache when it is at least as new as the object; a reload
+// converts the object again and rewrites the cache.
+class CFile_Model : public CFileSupport
+{
+public:
+	CModel m_Model;
+
+	CFile_Model();
+	virtual ~CFile_Model();
+	virtual bool Load();
+	CModel* GetModel() { return &m_Model; }
+
+	static CString CacheName(const CString& FileName);
+};
+
+class CFile_Wave : public CFileSupport
+{
+public:
+	CWave m_Wave;
+
+	CFile_Wave();
+	virtual bool Load();
+	CWave* GetWave() { return &m_Wave; }
+};
+
+// A LightWave scene file; CR LF line ends are read like LF.
+class CFile_LWScene : public CFileSupport
+{
+public:
+	CScene m_LWScene;
+
+	CFile_LWScene();
+	virtual bool Load();
+	CScene* GetScene() { return &m_LWScene; }
+};
 
 } // namespace Strativ
 
