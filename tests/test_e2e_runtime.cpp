@@ -1,0 +1,564 @@
+// End-to-end: the real executable on a real X server, driven by real key
+// presses (XTEST through xdotool) and by the window-close message a window
+// manager would send.
+//
+// Every test starts its own Xvfb: key presses go to the focused window, and
+// tests running side by side on one shared display would take the focus from
+// each other and receive each other's keys.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/wavpack_track.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string RunCapture(const std::string& cmd)
+{
+	std::string out;
+	FILE* p = popen(cmd.c_str(), "r");
+	if(!p)
+		return out;
+	char buf[4096];
+	size_t n;
+	while((n = fread(buf, 1, sizeof(buf), p)) > 0)
+		out.append(buf, n);
+	pclose(p);
+	return out;
+}
+
+bool FileExists(const std::string& path)
+{
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDir(const std::string& dir)
+{
+	std::vector<std::string> names;
+	DIR* d = opendir(dir.c_str());
+	if(!d)
+		return names;
+	while(dirent* e = readdir(d))
+		if(e->d_name[0] != '.')
+			names.push_back(e->d_name);
+	closedir(d);
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+int CountOf(const std::string& text, const std::string& what)
+{
+	int n = 0;
+	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
+		n++;
+	return n;
+}
+
+// A private X server on a free display number.
+class CXServer
+{
+public:
+	pid_t m_Pid = -1;
+	std::string m_Display;
+
+	bool Start()
+	{
+		int aFds[2];
+		if(pipe(aFds) != 0)
+			return false;
+		m_Pid = fork();
+		if(m_Pid == 0)
+		{
+			close(aFds[0]);
+			int Null = open("/dev/null", O_WRONLY);
+			dup2(Null, 1);
+			dup2(Null, 2);
+			std::string Fd = std::to_string(aFds[1]);
+			// -noreset: without it the server resets whenever its last client
+			// leaves, and a connection made during the reset fails.
+			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+				"-noreset", (char*)nullptr);
+			_exit(127);
+		}
+		close(aFds[1]);
+		std::string Number;
+		pollfd Poll = {aFds[0], POLLIN, 0};
+		auto Deadline = Clock::now() + std::chrono::seconds(15);
+		while(Clock::now() < Deadline && Number.find('\n') == std::string::npos)
+		{
+			if(poll(&Poll, 1, 100) > 0)
+			{
+				char c;
+				if(read(aFds[0], &c, 1) != 1)
+					break;
+				Number += c;
+			}
+		}
+		close(aFds[0]);
+		if(Number.empty() || Number.find('\n') == std::string::npos)
+			return false;
+		m_Display = ":" + Number.substr(0, Number.find('\n'));
+		return true;
+	}
+
+	~CXServer()
+	{
+		if(m_Pid > 0)
+		{
+			kill(m_Pid, SIGTERM);
+			waitpid(m_Pid, nullptr, 0);
+		}
+	}
+
+	std::string Xdo(const std::string& args) const
+	{
+		return RunCapture("DISPLAY=" + m_Display + " xdotool " + args + " 2>&1");
+	}
+};
+
+// The executable, run in its own working directory with its output in a file.
+class CDemoRun
+{
+public:
+	pid_t m_Pid = -1;
+	int m_Status = -1;
+	std::string m_OutFile;
+
+	bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env)
+	{
+		m_OutFile = cwd + "/demo.out";
+		m_Pid = fork();
+		if(m_Pid == 0)
+		{
+			if(chdir(cwd.c_str()) != 0)
+				_exit(126);
+			int Out = open(m_OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(Out, 1);
+			dup2(Out, 2);
+			for(const std::string& e : env)
+			{
+				size_t Eq = e.find('=');
+				if(Eq == std::string::npos)
+					unsetenv(e.c_str());
+				else
+					setenv(e.substr(0, Eq).c_str(), e.substr(Eq + 1).c_str(), 1);
+			}
+			std::vector<char*> Argv;
+			Argv.push_back((char*)DEMO_EXECUTABLE);
+			for(const std::string& a : args)
+				Argv.push_back((char*)a.c_str());
+			Argv.push_back(nullptr);
+			execv(DEMO_EXECUTABLE, Argv.data());
+			_exit(127);
+		}
+		return m_Pid > 0;
+	}
+
+	// True once the process has ended (its status in m_Status: the exit code,
+	// or 1000 + signal).
+	bool Wait(int timeout_ms)
+	{
+		if(m_Pid <= 0)
+			return true;
+		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+		do
+		{
+			int How;
+			if(waitpid(m_Pid, &How, WNOHANG) == m_Pid)
+			{
+				m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
+				m_Pid = -1;
+				return true;
+			}
+			SleepMs(20);
+		} while(Clock::now() < Deadline);
+		return false;
+	}
+
+	std::string Output() const { return track::ReadFile(m_OutFile); }
+
+	bool WaitForOutput(const std::string& text, int timeout_ms)
+	{
+		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+		while(Clock::now() < Deadline)
+		{
+			if(Output().find(text) != std::string::npos)
+				return true;
+			if(Wait(0))
+				return Output().find(text) != std::string::npos;
+			SleepMs(50);
+		}
+		return false;
+	}
+
+	void Kill()
+	{
+		if(m_Pid > 0)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+			m_Pid = -1;
+		}
+	}
+
+	~CDemoRun() { Kill(); }
+};
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+	CXServer m_X;
+	CDemoRun m_Demo;
+	std::string m_Dir;
+	std::string m_Window;
+
+	void SetUp() override
+	{
+		char aTemplate[] = "/tmp/demo_e2e_XXXXXX";
+		ASSERT_NE(mkdtemp(aTemplate), nullptr);
+		m_Dir = aTemplate;
+		LinkContent();
+	}
+
+	void TearDown() override
+	{
+		if(HasFailure())
+			printf("--- output of the show on display %s ---\n%s\n", m_X.m_Display.c_str(), m_Demo.Output().c_str());
+		m_Demo.Kill();
+		if(!m_Dir.empty())
+		{
+			EXPECT_EQ(system(("rm -rf " + m_Dir).c_str()), 0);
+		}
+	}
+
+	// The project's content, with a music track of our own in place of the
+	// shipped one.
+	void LinkContent()
+	{
+		std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
+		mkdir((m_Dir + "/content").c_str(), 0755);
+		mkdir((m_Dir + "/content/shared").c_str(), 0755);
+		for(const std::string& n : ListDir(Src))
+			if(n != "shared")
+				symlink((Src + "/" + n).c_str(), (m_Dir + "/content/" + n).c_str());
+		for(const std::string& n : ListDir(Src + "/shared"))
+			if(n != "music.wv")
+				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
+	}
+
+	void PutMusic(int seconds, int block_samples = 0)
+	{
+		track::SFormat Fmt;
+		Fmt.m_BlockSamples = block_samples;
+		std::string Data = track::Encode(track::CounterTrack(seconds * 44100), Fmt);
+		ASSERT_FALSE(Data.empty());
+		ASSERT_TRUE(track::WriteFile(m_Dir + "/content/shared/music.wv", Data));
+	}
+
+	void StartShow(const std::vector<std::string>& args, std::vector<std::string> env = {})
+	{
+		ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
+		env.insert(env.begin(), "DISPLAY=" + m_X.m_Display);
+		env.insert(env.begin(), "SDL_AUDIODRIVER=dummy");
+		env.insert(env.begin(), "SDL_VIDEODRIVER=x11"); // never a text-console fallback
+		ASSERT_TRUE(m_Demo.Start(args, m_Dir, env));
+		// The window is final once the show has started (SDL may replace
+		// windows while it sets the video mode up).
+		ASSERT_TRUE(m_Demo.WaitForOutput("[demo]: Started", 30000));
+		std::string Found = m_X.Xdo("search --name '^Demo$'");
+		m_Window = Found.substr(0, Found.find('\n'));
+		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
+		ASSERT_EQ(Found.find('\n'), Found.size() - 1) << "more than one window titled Demo: " << Found;
+	}
+
+	// Keys are read from one snapshot per frame: hold each longer than a frame.
+	void HoldKey(const std::string& key, int ms = 200)
+	{
+		char aCmd[256];
+		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
+			key.c_str(), ms / 1000.0, key.c_str());
+		m_X.Xdo(aCmd);
+	}
+
+	// Holds Escape until the show has ended; its exit status.
+	int PressEscape()
+	{
+		m_X.Xdo("windowfocus --sync " + m_Window + " keydown Escape");
+		bool Ended = m_Demo.Wait(30000);
+		m_X.Xdo("keyup Escape");
+		EXPECT_TRUE(Ended) << "the show did not end on Escape";
+		return Ended ? m_Demo.m_Status : -1;
+	}
+};
+
+TEST_F(EndToEnd, NoArgumentsOpensAn854x480WindowTitledDemoAndEscapeEndsIt)
+{
+	PutMusic(3);
+	StartShow({});
+	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	EXPECT_NE(Geometry.find("Geometry: 854x480"), std::string::npos) << Geometry;
+	std::string Names = RunCapture("DISPLAY=" + m_X.m_Display + " xprop -id " + m_Window + " WM_NAME WM_ICON_NAME");
+	EXPECT_NE(Names.find("WM_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
+	EXPECT_NE(Names.find("WM_ICON_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
+
+	SleepMs(300);
+	EXPECT_FALSE(m_Demo.Wait(0)) << "the show ended by itself";
+	EXPECT_EQ(PressEscape(), 0);
+
+	std::string Out = m_Demo.Output();
+	EXPECT_NE(Out.find("[demo]: screen res = (854,480)\n"), std::string::npos);
+	EXPECT_NE(Out.find("[demo]: viewport size = (854,480) pos = (0,0)\n"), std::string::npos);
+	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
+	EXPECT_LT(Out.find("[demo]: Disable clamp"), Out.find("[demo]: Started"));
+}
+
+TEST_F(EndToEnd, KeywordsAndOptionsAreCaseInsensitiveAndTheLastWordWins)
+{
+	PutMusic(3);
+	StartShow({"KELVO", "-W", "999", "-w", "320", "-H", "200", "-F", "-WIN", "-invertmouse", "0"});
+	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	EXPECT_NE(Geometry.find("Geometry: 320x200"), std::string::npos) << Geometry;
+	EXPECT_EQ(PressEscape(), 0);
+	EXPECT_NE(m_Demo.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
+{
+	PutMusic(3);
+	StartShow({"kelvo", "-w", "320", "-h", "180"});
+
+	// What a window manager's close button does: WM_DELETE_WINDOW through
+	// WM_PROTOCOLS. Xlib is loaded at run time so the test links without it.
+	void* pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+	ASSERT_NE(pLib, nullptr);
+	auto pOpen = (Display * (*)(const char*)) dlsym(pLib, "XOpenDisplay");
+	auto pAtom = (Atom(*)(Display*, const char*, Bool))dlsym(pLib, "XInternAtom");
+	auto pSend = (Status(*)(Display*, Window, Bool, long, XEvent*))dlsym(pLib, "XSendEvent");
+	auto pSync = (int (*)(Display*, Bool))dlsym(pLib, "XSync");
+	auto pClose = (int (*)(Display*))dlsym(pLib, "XCloseDisplay");
+	ASSERT_TRUE(pOpen && pAtom && pSend && pSync && pClose);
+	Display* pDisplay = pOpen(m_X.m_Display.c_str());
+	ASSERT_NE(pDisplay, nullptr);
+	Window Win = std::stoul(m_Window);
+	XEvent Event;
+	memset(&Event, 0, sizeof(Event));
+	Event.xclient.type = ClientMessage;
+	Event.xclient.window = Win;
+	Event.xclient.message_type = pAtom(pDisplay, "WM_PROTOCOLS", False);
+	Event.xclient.format = 32;
+	Event.xclient.data.l[0] = pAtom(pDisplay, "WM_DELETE_WINDOW", False);
+	Event.xclient.data.l[1] = CurrentTime;
+	EXPECT_NE(pSend(pDisplay, Win, False, NoEventMask, &Event), 0);
+	pSync(pDisplay, False);
+	pClose(pDisplay);
+	dlclose(pLib);
+
+	ASSERT_TRUE(m_Demo.Wait(15000)) << "the show did not end when its window was closed";
+	EXPECT_EQ(m_Demo.m_Status, 0);
+}
+
+TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
+{
+	PutMusic(3);
+	mkdir((m_Dir + "/frames").c_str(), 0755);
+	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"});
+	auto Deadline = Clock::now() + std::chrono::seconds(30);
+	while(Clock::now() < Deadline && !FileExists(m_Dir + "/frames/00002.png"))
+		SleepMs(50);
+	EXPECT_EQ(PressEscape(), 0);
+
+	std::vector<std::string> Files = ListDir(m_Dir + "/frames");
+	ASSERT_GE(Files.size(), 3u);
+	for(size_t i = 0; i < Files.size(); i++)
+	{
+		char aName[32];
+		snprintf(aName, sizeof(aName), "%05d.png", (int)i);
+		EXPECT_EQ(Files[i], aName); // numbered from 0 without gaps, and no .tga
+		// The picture is the whole window: the PNG header holds 160 x 90.
+		std::string Png = track::ReadFile(m_Dir + "/frames/" + Files[i]);
+		ASSERT_GE(Png.size(), 24u);
+		const unsigned char* p = (const unsigned char*)Png.data();
+		EXPECT_EQ(memcmp(p + 12, "IHDR", 4), 0);
+		EXPECT_EQ((p[16] << 24) | (p[17] << 16) | (p[18] << 8) | p[19], 160);
+		EXPECT_EQ((p[20] << 24) | (p[21] << 16) | (p[22] << 8) | p[23], 90);
+	}
+	std::string Out = m_Demo.Output();
+	EXPECT_NE(Out.find("][]: saving frame 0\n"), std::string::npos);
+	EXPECT_NE(Out.find("][]: saving frame 2\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
+{
+	PutMusic(3);
+	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"});
+	EXPECT_TRUE(m_Demo.WaitForOutput("][]: saving frame 5\n", 20000));
+	EXPECT_EQ(PressEscape(), 0);
+	std::string Out = m_Demo.Output();
+	EXPECT_EQ(CountOf(Out, "cannot write 'frames/"), 1) << Out;
+	EXPECT_NE(Out.find("the directory 'frames'"), std::string::npos);
+	EXPECT_FALSE(FileExists(m_Dir + "/frames")); // not created behind the user's back
+}
+
+// The bytes the show hands to the audio device, as SDL's disk driver writes
+// them, cut into device buffers and compared with what wvunpack decodes.
+class DiskAudio : public EndToEnd
+{
+protected:
+	std::string m_Ref;       // the decoded track
+	std::string m_Out;       // what the device received
+	size_t m_Buffer = 0;     // device buffer in bytes
+
+	void StartDiskShow(int seconds)
+	{
+		PutMusic(seconds, 4410);
+		ASSERT_EQ(system(("wvunpack -q -y -r " + m_Dir + "/content/shared/music.wv -o " + m_Dir + "/ref.raw >/dev/null 2>&1").c_str()), 0);
+		m_Ref = track::ReadFile(m_Dir + "/ref.raw");
+		ASSERT_EQ(m_Ref.size(), (size_t)seconds * 44100 * 4);
+		// 20 ms between buffers of ~46 ms: the track plays a little over
+		// twice as fast as real time.
+		StartShow({"kelvo", "-w", "320", "-h", "180"},
+			{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + m_Dir + "/out.raw", "SDL_DISKAUDIODELAY=20"});
+		std::string Out = m_Demo.Output();
+		size_t p = Out.find("buffer samples=");
+		ASSERT_NE(p, std::string::npos);
+		m_Buffer = 4 * (size_t)atoi(Out.c_str() + p + 15);
+		ASSERT_GT(m_Buffer, 0u);
+	}
+
+	void Finish()
+	{
+		EXPECT_EQ(PressEscape(), 0);
+		m_Out = track::ReadFile(m_Dir + "/out.raw");
+	}
+
+	// One entry per device buffer: -1 for silence, else the track frame it
+	// starts at. A buffer that is neither silence nor exactly the track's
+	// bytes at that frame fails the test.
+	std::vector<long> Buffers()
+	{
+		std::vector<long> v;
+		for(size_t Off = 0; Off + m_Buffer <= m_Out.size(); Off += m_Buffer)
+		{
+			const unsigned char* p = (const unsigned char*)m_Out.data() + Off;
+			bool Silent = true;
+			for(size_t i = 0; i < m_Buffer && Silent; i++)
+				Silent = p[i] == 0;
+			if(Silent)
+			{
+				v.push_back(-1);
+				continue;
+			}
+			long Frame = track::CounterFrameAt(p);
+			EXPECT_GE(Frame, 0) << "buffer " << v.size() << " is neither silence nor track data";
+			if(Frame < 0 || (size_t)Frame * 4 + m_Buffer > m_Ref.size())
+			{
+				v.push_back(-2);
+				continue;
+			}
+			EXPECT_EQ(memcmp(p, m_Ref.data() + Frame * 4, m_Buffer), 0) << "buffer " << v.size() << " differs from the track at frame " << Frame;
+			v.push_back(Frame);
+		}
+		return v;
+	}
+};
+
+TEST_F(DiskAudio, TheDeviceReceivesTheDecodedTrackFromItsStart)
+{
+	StartDiskShow(6);
+	SleepMs(1000);
+	Finish();
+
+	std::vector<long> v = Buffers();
+	size_t i = 0;
+	while(i < v.size() && v[i] == -1) // silence while the device waited for the start
+		i++;
+	ASSERT_LT(i + 5, v.size()) << "fewer than five buffers of music were played";
+	for(long Expected = 0; i < v.size(); i++, Expected += m_Buffer / 4)
+		ASSERT_EQ(v[i], Expected) << "buffer " << i;
+}
+
+TEST_F(DiskAudio, SilenceWhilePausedAndJumpsOnTheSeekKeys)
+{
+	StartDiskShow(20);
+	const long F = 44100;
+	SleepMs(500);
+	HoldKey("space"); // pause
+	SleepMs(400);
+	HoldKey("space"); // resume
+	SleepMs(300);
+	HoldKey("Right");
+	SleepMs(300);
+	HoldKey("Left");
+	SleepMs(300);
+	HoldKey("Down");
+	SleepMs(300);
+	HoldKey("Up");
+	SleepMs(300);
+	HoldKey("2"); // cue at 14 s
+	SleepMs(300);
+	Finish();
+
+	std::vector<long> v = Buffers();
+	size_t i = 0;
+	while(i < v.size() && v[i] == -1)
+		i++;
+	ASSERT_LT(i, v.size());
+	EXPECT_EQ(v[i], 0) << "the music does not start at its beginning";
+
+	// Walk the buffers: each continues the one before, except where the
+	// pause put silence in between or a seek moved the position.
+	int Pauses = 0;
+	std::vector<long> Jumps; // frames skipped (negative: back) at each seek
+	std::vector<long> Targets;
+	long Next = v[i] + (long)m_Buffer / 4;
+	for(i++; i < v.size(); i++)
+	{
+		if(v[i] == -1)
+		{
+			size_t j = i;
+			while(j < v.size() && v[j] == -1)
+				j++;
+			if(j == v.size())
+				break;
+			Pauses++;
+			EXPECT_EQ(v[j], Next) << "after the pause the music does not go on from the same byte";
+			i = j;
+		}
+		if(v[i] != Next)
+		{
+			Jumps.push_back(v[i] - Next);
+			Targets.push_back(v[i]);
+		}
+		Next = v[i] + (long)m_Buffer / 4;
+	}
+	EXPECT_EQ(Pauses, 1);
+	ASSERT_EQ(Jumps.size(), 5u);
+	EXPECT_EQ(Jumps[0], F);       // Right: one second forward
+	EXPECT_EQ(Jumps[1], -F);      // Left: one second back
+	EXPECT_EQ(Jumps[2], F / 50);  // Down: a fiftieth forward
+	EXPECT_EQ(Jumps[3], -F / 50); // Up: a fiftieth back
+	EXPECT_EQ(Targets[4], 14 * F); // "2": the cue at 14 s
+}
+
+} // namespace
