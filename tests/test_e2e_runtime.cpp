@@ -333,6 +333,47 @@ TEST_F(EndToEnd, NoArgumentsOpensAn854x480WindowTitledDemoAndEscapeEndsIt)
 	EXPECT_LT(Out.find("[demo]: Disable clamp"), Out.find("[demo]: Started"));
 }
 
+TEST_F(EndToEnd, CommandLineMistakesPrintTheirTextAndExitWith255BeforeAnyWindow)
+{
+	const std::string Usage =
+		"  -w N     Resolution width\n"
+		"  -h N     Resolution height\n"
+		"  -f       Fullscreen\n"
+		"  -win     Windowed\n"
+		"\n";
+	const struct
+	{
+		std::vector<std::string> m_Args;
+		std::string m_Output;
+	} aCases[] = {
+		{{"--help"}, Usage},
+		{{"--HELP"}, Usage},
+		{{"-h"}, Usage}, // "-h" as the last word asks for help
+		{{"/?"}, Usage},
+		{{"-h", "600", "-H"}, Usage},
+		{{"-w"}, "-w needs value\n"},
+		{{"kelvo", "-W"}, "-w needs value\n"},
+		{{"-invertmouse"}, "-invertmouse needs value\n"},
+		{{"bogus"}, "unrecognized option 'bogus'\n\n" + Usage},
+		{{"-w", "100", "-x", "--help"}, "unrecognized option '-x'\n\n" + Usage}, // the first mistake ends it
+		{{"vire", "-invertmouse", "1", "tesk", "-f", "-capture", "-win", "extra"}, "unrecognized option 'extra'\n\n" + Usage},
+	};
+	for(const auto& c : aCases)
+	{
+		std::string Args;
+		for(const std::string& a : c.m_Args)
+			Args += a + " ";
+		SCOPED_TRACE(Args);
+		// No display at all: had it tried to open a window it would have
+		// failed with status 1 instead.
+		CDemoRun Run;
+		ASSERT_TRUE(Run.Start(c.m_Args, m_Dir, {"DISPLAY", "SDL_VIDEODRIVER=x11"}));
+		ASSERT_TRUE(Run.Wait(10000));
+		EXPECT_EQ(Run.m_Status, 255);
+		EXPECT_EQ(Run.Output(), c.m_Output);
+	}
+}
+
 TEST_F(EndToEnd, KeywordsAndOptionsAreCaseInsensitiveAndTheLastWordWins)
 {
 	PutMusic(3);
