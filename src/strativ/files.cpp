@@ -631,3 +631,123 @@ CFile_LWScene* CFileManager::CreateLWSceneFile(const CString& Name)
 }
 
 } // namespace Strativ
+
+// ===========================================================================
+// Material files
+// ===========================================================================
+#include <strativ/container.h>
+#include <strativ/stream.h>
+
+namespace Strativ
+{
+
+namespace
+{
+const char* const gs_MaterialLog = "filemanager/material";
+}
+
+CFile_Material::CFile_Material()
+: CFileSupport(FILETYPE_MATERIAL), m_pShader(0)
+{
+	for(int i = 0; i < MATERIAL_MAXTEXTURES; i++)
+		m_pTexture[i] = 0;
+	m_Material.m_Color = vec4(1.0f, 1.0f, 1.0f, 1.0f);
+}
+
+CFile_Material* CFileManager::CreateMaterialFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Material>(Name, FILETYPE_MATERIAL);
+}
+
+bool CFile_Material::Load()
+{
+	CFileReader Reader;
+	if(!Reader.Open(m_FileName))
+	{
+		// Put a white material in its place, so that there is a file to edit;
+		// the material itself keeps what it had.
+		CFileWriter Writer;
+		if(Writer.Open(m_FileName, CFileWriter::EBinary))
+		{
+			CContainer Root;
+			CContainer* pMaterial = Root.AddContainer("material");
+			pMaterial->AddVec4("color", vec4(1.0f, 1.0f, 1.0f, 1.0f));
+			Root.Write(Writer);
+			Writer.Close();
+			dbg_msg(gs_MaterialLog, "missing material file, wrote a default one. filename='%s'", m_FileName.GetData());
+		}
+		else
+			dbg_msg(gs_MaterialLog, "missing material file, could not write a default one. filename='%s'", m_FileName.GetData());
+		return false;
+	}
+
+	CContainer Root;
+	if(!Root.Read(Reader))
+		dbg_msg(gs_MaterialLog, "syntax error, using what precedes it. filename='%s'", m_FileName.GetData());
+	Reader.Close();
+
+	CContainer* pMaterial = Root.FindContainer("material");
+	if(!pMaterial)
+	{
+		dbg_msg(gs_MaterialLog, "no 'material' scope, nothing changed. filename='%s'", m_FileName.GetData());
+		return true;
+	}
+
+	pMaterial->DebugDump(0);
+
+	pMaterial->FindVec4("color", &m_Material.m_Color, vec4(1.0f, 1.0f, 1.0f, 1.0f));
+
+	// Without a manager there is nowhere to ask for the named files.
+	CFileManager* pManager = m_pFileManager;
+	if(!pManager)
+	{
+		dbg_msg(gs_MaterialLog, "no file manager, shader and textures not loaded. filename='%s'", m_FileName.GetData());
+		return true;
+	}
+
+	// An absent shader line keeps the shader already in use.
+	CString Path;
+	if(pMaterial->FindString("shader", &Path, ""))
+	{
+		m_pShader = pManager->CreateShaderFile(Path);
+		m_Material.m_pShader = m_pShader->GetShader();
+	}
+
+	for(int i = 0; i < MATERIAL_MAXTEXTURES; i++)
+	{
+		CString Key("texture%d", i);
+		CString CubeKey("cubetexture%d", i);
+		if(pMaterial->FindString(Key, &Path, ""))
+			m_pTexture[i] = pManager->CreateTextureFile(Path);
+		else if(pMaterial->FindString(CubeKey, &Path, ""))
+			m_pTexture[i] = pManager->CreateCubeTextureFile(Path);
+		else
+			m_pTexture[i] = 0;
+		m_Material.m_lpTexture[i] = m_pTexture[i] ? m_pTexture[i]->GetTexture() : 0;
+	}
+	return true;
+}
+
+void CFile_Material::ApplyMaterial()
+{
+	// A shader file that never compiled has no program to bind; binding its
+	// handle would leave whatever program was current in place.
+	CShaderProgram* pProgram = m_pShader ? m_pShader->GetShader() : 0;
+	if(pProgram && pProgram->m_hProgram < 0)
+		pProgram = 0;
+	g_OGLDevice.UseProgram(pProgram);
+
+	for(int i = 0; i < MATERIAL_MAXTEXTURES; i++)
+	{
+		CTexture* pTexture = m_pTexture[i] ? m_pTexture[i]->GetTexture() : 0;
+		if(pTexture && pTexture->m_id >= 0)
+			g_OGLDevice.SetTexture(i, pTexture);
+		else
+			g_OGLDevice.SetTexture(i, 0);
+	}
+
+	const vec4& Color = m_Material.m_Color;
+	glColor4f(Color.r, Color.g, Color.b, Color.a);
+}
+
+} // namespace Strativ

@@ -235,4 +235,47 @@ public:
 
 } // namespace Strativ
 
+// ===========================================================================
+// Material files
+//
+// A small settings text naming a shader file, up to eight texture or cube-map
+// files and a base colour. The named files come from the material's file
+// manager, so they are shared and reload on their own; the material keeps
+// pointers to them and to their resources, which stay put across reloads.
+// ===========================================================================
+#include <strativ/model.h>
+
+namespace Strativ
+{
+
+class CFile_Material : public CFileSupport
+{
+public:
+	CMaterial m_Material;                                  // what drawing code reads
+	CFile_ShaderProgram* m_pShader;                        // null: fixed function
+	CFile_Texture* m_pTexture[MATERIAL_MAXTEXTURES];       // per unit, null: none
+
+	CFile_Material();
+
+	// Reads the file, or writes a white default one in its place when it is
+	// missing (and then reports false).
+	virtual bool Load();
+	// Makes program, textures and colour current on the device.
+	void ApplyMaterial();
+
+	CMaterial& GetMaterial() { return m_Material; }
+	const CMaterial& GetMaterial() const { return m_Material; }
+	CShaderProgram* GetShader() { return m_Material.m_pShader; }
+	const vec4& GetColor() const { return m_Material.m_Color; }
+	// The texture record of a unit; null for no texture or a unit outside 0..7.
+	CTexture* GetTexture(int Unit)
+	{
+		if(Unit < 0 || Unit >= MATERIAL_MAXTEXTURES)
+			return 0;
+		return m_Material.m_lpTexture[Unit];
+	}
+};
+
+} // namespace Strativ
+
 #endif
