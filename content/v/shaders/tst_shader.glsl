@@ -59,13 +59,16 @@ uniform float bShad;
 const float PI = 3.14159265;
 const float FAR = 1.0e5;
 // Radius of the two round lights: sets how quickly the penumbrae widen.
-const float LIGHT_RADIUS = 2.2;
+const float LIGHT_RADIUS = 1.5;
 // The lights are far away compared with the scene; they deliver this much
 // irradiance per unit of colour.
-const float LIGHT_GAIN = 1.6;
-const float SKY_GAIN = 0.9;
+const float LIGHT_GAIN = 1.5;
+const float SKY_GAIN = 1.2;
 // Bounced light is exaggerated a little so the colours carry over visibly.
 const float BLEED_GAIN = 2.0;
+// The analytic occlusion is exact, but reads weak next to the direct light;
+// it is strengthened so the contact shading carries.
+const float AO_GAIN = 1.8;
 
 // Object ids.
 const float ID_SKY = -1.0;
@@ -449,7 +452,7 @@ void main()
 		{
 			vec2 i = 2.0 * (abs(fract((fuv - 0.5 * fw) * 0.5) - 0.5) - abs(fract((fuv + 0.5 * fw) * 0.5) - 0.5)) / fw;
 			float checker = 0.5 - 0.5 * i.x * i.y;
-			alb *= 1.0 - 0.18 * checker;
+			alb *= 1.0 - 0.13 * checker;
 			shininess = 12.0;
 			ks = 0.25;
 		}
@@ -467,7 +470,7 @@ void main()
 			float occ;
 			vec3 bleed;
 			occluders(p, n, id, l0, l1, skyAmb, occ, bleed);
-			ambient = skyAmb * max(skyVis - bAO * occ, 0.0) + (bColBleed * BLEED_GAIN) * bleed;
+			ambient = skyAmb * max(skyVis - (bAO * AO_GAIN) * occ, 0.0) + (bColBleed * BLEED_GAIN) * bleed;
 		}
 #endif
 		col = alb * (diffuse + ambient) + spec;
