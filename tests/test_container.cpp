@@ -285,6 +285,33 @@ TEST(ContainerTree, OverlongLineFailsTheRead)
 	EXPECT_EQ(1, Long.m_lChildren.size());
 }
 
+namespace
+{
+// Claims more data but never delivers any, like a read error mid-file.
+class CStuckStream : public CInputStream
+{
+public:
+	int m_Reads = 0;
+	CStuckStream() : CInputStream(CMime()) {}
+	bool IsReady() override { return true; }
+	bool EndOfStream() override { return m_Reads > 1000000; } // the test's own way out
+	int32 GetPosition() override { return 3; }
+	int32 Read(void *, int32) override
+	{
+		m_Reads++;
+		return 0;
+	}
+};
+} // namespace
+
+TEST(ContainerTree, StreamThatStopsDeliveringEndsTheRead)
+{
+	CStuckStream Stream;
+	CContainer Root;
+	EXPECT_FALSE(Root.Read(Stream));
+	EXPECT_LT(Stream.m_Reads, 10);
+}
+
 TEST(ContainerLookup, FindsSecondValueOrKeepsDefault)
 {
 	CContainer Root;

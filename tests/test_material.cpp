@@ -442,11 +442,20 @@ TEST_F(MaterialTest, SyntaxErrorKeepsWhatPrecedesIt)
 	EXPECT_NE(nullptr, pMaterial->m_pTexture[0]);
 	EXPECT_EQ(nullptr, pMaterial->m_pTexture[1]);
 	EXPECT_EQ(nullptr, pMaterial->m_pShader);
-	EXPECT_EQ(1, testlog::Count("syntax error", "filemanager/material")) << testlog::All();
+	EXPECT_EQ(1, testlog::Count("syntax or read error", "filemanager/material")) << testlog::All();
 
 	// Unquoted paths lose their slashes and dots.
 	WriteMaterial("unquoted.mat", "\ttexture0 tex/green.png\n");
 	CFile_Material *pUnquoted = Create("unquoted.mat");
 	ASSERT_NE(nullptr, pUnquoted->m_pTexture[0]);
 	EXPECT_TRUE(pUnquoted->m_pTexture[0]->m_FileName == "texgreenpng");
+}
+
+TEST_F(MaterialTest, DirectoryInPlaceOfTheFileDoesNotHang)
+{
+	std::filesystem::create_directories(Path("folder.mat"));
+	CFile_Material *pMaterial = Create("folder.mat");
+	ASSERT_NE(nullptr, pMaterial);
+	ExpectColor(vec4(1, 1, 1, 1), pMaterial->GetColor());
+	EXPECT_TRUE(std::filesystem::is_directory(Path("folder.mat")));
 }

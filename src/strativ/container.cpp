@@ -255,9 +255,15 @@ bool CContainerReader::Read(CInputStream &rStream)
 
 	while(!rStream.EndOfStream())
 	{
+		// A stream that is not at its end but delivers nothing (a directory
+		// opened as a file, a read error) would keep this loop spinning for
+		// ever; where the position is known, no progress ends the read.
+		const int32 Before = rStream.GetPosition();
 		bool Truncated = false;
 		rStream.ReadLine(pLine, MAX_LINE_LENGTH, &Truncated);
 		if(Truncated)
+			throw "error";
+		if(Before >= 0 && rStream.GetPosition() == Before)
 			throw "error";
 
 		CVariant aVariants[MAX_LINE_VARIANTS];

@@ -683,7 +683,7 @@ bool CFile_Material::Load()
 
 	CContainer Root;
 	if(!Root.Read(Reader))
-		dbg_msg(gs_MaterialLog, "syntax error, using what precedes it. filename='%s'", m_FileName.GetData());
+		dbg_msg(gs_MaterialLog, "syntax or read error, using what precedes it. filename='%s'", m_FileName.GetData());
 	Reader.Close();
 
 	CContainer* pMaterial = Root.FindContainer("material");
