@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,6 +91,8 @@ public:
 		m_Pid = fork();
 		if(m_Pid == 0)
 		{
+			// Goes when the test goes, even when the test is killed.
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
 			close(aFds[0]);
 			int Null = open("/dev/null", O_WRONLY);
 			dup2(Null, 1);
@@ -151,6 +154,7 @@ public:
 		m_Pid = fork();
 		if(m_Pid == 0)
 		{
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
 			if(chdir(cwd.c_str()) != 0)
 				_exit(126);
 			int Out = open(m_OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
