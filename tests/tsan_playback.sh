@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# A short real playback under ThreadSanitizer: the show plays a small track
+# through SDL's audio thread while pause and seek keys change the playback
+# position from the main thread. Fails on any race report that the
+# suppressions (races inside SDL, Mesa and Xlib only) do not cover.
+#   tsan_playback.sh BUILD_DIR     (BUILD_DIR configured with -DDEMO_TSAN=ON)
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=${1:?usage: tsan_playback.sh BUILD_DIR}
+DEMO=$(cd "$BUILD" && pwd)/demo
+[ -x "$DEMO" ] || { echo "tsan_playback: no executable at $DEMO" >&2; exit 1; }
+
+work=$(mktemp -d)
+xpid=""
+dpid=""
+cleanup() {
+  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill "$dpid" 2>/dev/null || true; fi
+  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Eight seconds of stereo sound, so that seeks land inside the track.
+mkdir -p "$work/content/shared"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=8:sample_rate=44100" \
+  -ac 2 -c:a pcm_s16le "$work/music.wav"
+wavpack -q -y "$work/music.wav" -o "$work/content/shared/music.wv" >/dev/null
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "tsan_playback: Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n 1 "$work/display")"
+export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
+export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
+
+(cd "$work" && exec "$DEMO" kelvo -w 320 -h 180 >"$work/log" 2>&1) &
+dpid=$!
+for _ in $(seq 300); do
+  grep -q '\[demo\]: Started' "$work/log" 2>/dev/null && break
+  kill -0 "$dpid" 2>/dev/null || break
+  sleep 0.1
+done
+grep -q '\[demo\]: Started' "$work/log" || { echo "tsan_playback: the show did not start" >&2; cat "$work/log" >&2; exit 1; }
+grep -q 'failed to load music\|cannot open music' "$work/log" && { echo "tsan_playback: no music" >&2; exit 1; }
+
+window=$(xdotool search --name '^Demo$' | head -n 1)
+hold() { xdotool windowfocus --sync "$window" keydown "$1" sleep 0.25 keyup "$1"; sleep 0.25; }
+sleep 0.5
+for key in space space Right Left Down Up 2 1 Right; do hold "$key"; done
+sleep 0.5
+xdotool windowfocus --sync "$window" keydown Escape
+for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
+xdotool keyup Escape
+status=0
+wait "$dpid" || status=$?
+dpid=""
+
+reports=$(cat "$work"/tsan.* 2>/dev/null || true)
+if [ -n "$reports" ]; then
+  echo "$reports"
+  echo "tsan_playback: ThreadSanitizer reported problems (see above)"
+  exit 1
+fi
+if [ "$status" != 0 ]; then
+  echo "tsan_playback: the show ended with status $status" >&2
+  tail -n 20 "$work/log" >&2
+  exit 1
+fi
+echo "tsan_playback: no races in a real playback with pause and seeks"
