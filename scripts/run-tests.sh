@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the project (normal and AddressSanitizer+UndefinedBehaviorSanitizer)
-# and runs the whole test suite under a virtual X server.
+# and runs the whole test suite under a virtual X server, then a short
+# playback under ThreadSanitizer.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 bash scripts/setup.sh "$ROOT/build"
 bash scripts/setup.sh "$ROOT/build-asan" -DDEMO_ASAN=ON -DCMAKE_BUILD_TYPE=Debug
+bash scripts/setup.sh "$ROOT/build-tsan" -DDEMO_TSAN=ON -DDEMO_TESTS=OFF
 
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
@@ -22,4 +24,6 @@ run_suite() {
 status=0
 run_suite "$ROOT/build" || status=1
 run_suite "$ROOT/build-asan" || status=1
+echo "=== ThreadSanitizer: playback ==="
+bash tests/tsan_playback.sh "$ROOT/build-tsan" || status=1
 exit $status
