@@ -1,0 +1,258 @@
+// End-to-end: the real executable plays each production in capture mode, on
+// the X server the tests run under, in a scratch directory that sees the
+// repository's content. The frames it writes and the lines it logs are
+// checked; the process is stopped once enough frames are on disk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+const int WIDTH = 320;
+const int HEIGHT = 180;
+
+bool FileExists(const std::string& Path)
+{
+	struct stat st;
+	return stat(Path.c_str(), &st) == 0;
+}
+
+std::string ReadFile(const std::string& Path)
+{
+	std::string s;
+	FILE* f = fopen(Path.c_str(), "rb");
+	if(!f)
+		return s;
+	char aBuf[4096];
+	size_t n;
+	while((n = fread(aBuf, 1, sizeof(aBuf), f)) > 0)
+		s.append(aBuf, n);
+	fclose(f);
+	return s;
+}
+
+int CountOf(const std::string& Text, const std::string& What)
+{
+	int n = 0;
+	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
+		n++;
+	return n;
+}
+
+std::string FrameName(int n)
+{
+	char aBuf[32];
+	snprintf(aBuf, sizeof(aBuf), "frames/%05d.png", n);
+	return aBuf;
+}
+
+// Decoded RGB pixels of a captured frame (through the image converter, which
+// also wrote it).
+std::vector<unsigned char> ReadFrame(const std::string& Path)
+{
+	std::vector<unsigned char> Pixels;
+	std::string Cmd = "convert '" + Path + "' -depth 8 rgb:- 2>/dev/null";
+	FILE* p = popen(Cmd.c_str(), "r");
+	if(!p)
+		return Pixels;
+	unsigned char aBuf[4096];
+	size_t n;
+	while((n = fread(aBuf, 1, sizeof(aBuf), p)) > 0)
+		Pixels.insert(Pixels.end(), aBuf, aBuf + n);
+	pclose(p);
+	return Pixels;
+}
+
+// Pixels brighter than the given luminance.
+int CountBright(const std::vector<unsigned char>& Px, int Threshold)
+{
+	int n = 0;
+	for(size_t i = 0; i + 2 < Px.size(); i += 3)
+		if((Px[i] * 3 + Px[i + 1] * 6 + Px[i + 2]) / 10 > Threshold)
+			n++;
+	return n;
+}
+
+// One capture run of the executable in a scratch directory.
+class CCaptureRun
+{
+public:
+	std::string m_Dir;
+	pid_t m_Pid = -1;
+
+	~CCaptureRun()
+	{
+		Stop();
+		if(!m_Dir.empty())
+		{
+			std::string Cmd = "rm -rf '" + m_Dir + "'";
+			if(system(Cmd.c_str()) != 0)
+				fprintf(stderr, "could not remove %s\n", m_Dir.c_str());
+		}
+	}
+
+	bool Start(const std::vector<std::string>& Args)
+	{
+		char aTemplate[] = "/tmp/strativ_e2e_XXXXXX";
+		if(!mkdtemp(aTemplate))
+			return false;
+		m_Dir = aTemplate;
+		if(mkdir((m_Dir + "/frames").c_str(), 0755) != 0)
+			return false;
+		if(symlink(TEST_SOURCE_DIR "/content", (m_Dir + "/content").c_str()) != 0)
+			return false;
+
+		m_Pid = fork();
+		if(m_Pid == 0)
+		{
+			if(chdir(m_Dir.c_str()) != 0)
+				_exit(126);
+			int Out = open("demo.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(Out, 1);
+			dup2(Out, 2);
+			setenv("SDL_AUDIODRIVER", "dummy", 1);
+			std::vector<char*> Argv;
+			Argv.push_back((char*)DEMO_EXECUTABLE);
+			for(const std::string& a : Args)
+				Argv.push_back((char*)a.c_str());
+			Argv.push_back(nullptr);
+			execv(DEMO_EXECUTABLE, Argv.data());
+			_exit(127);
+		}
+		return m_Pid > 0;
+	}
+
+	// Waits until frame n is complete: the converter works through the frames
+	// in order, so frame n is whole once frame n + 1 exists.
+	bool WaitForFrame(int n, int TimeoutSeconds)
+	{
+		auto Deadline = std::chrono::steady_clock::now() + std::chrono::seconds(TimeoutSeconds);
+		while(std::chrono::steady_clock::now() < Deadline)
+		{
+			if(FileExists(m_Dir + "/" + FrameName(n + 1)))
+				return true;
+			int Status;
+			if(waitpid(m_Pid, &Status, WNOHANG) == m_Pid)
+			{
+				m_Pid = -1;
+				return false;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return false;
+	}
+
+	void Stop()
+	{
+		if(m_Pid > 0)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+			m_Pid = -1;
+		}
+	}
+
+	std::string Log() const { return ReadFile(m_Dir + "/demo.log"); }
+	std::vector<unsigned char> Frame(int n) const { return ReadFrame(m_Dir + "/" + FrameName(n)); }
+};
+
+class Productions : public ::testing::Test
+{
+protected:
+	void SetUp() override
+	{
+		if(!getenv("DISPLAY"))
+			GTEST_SKIP() << "no X display";
+	}
+
+	std::vector<std::string> Args(const char* pProduction)
+	{
+		std::vector<std::string> a;
+		if(pProduction)
+			a.push_back(pProduction);
+		a.push_back("-capture");
+		a.push_back("-w");
+		a.push_back(std::to_string(WIDTH));
+		a.push_back("-h");
+		a.push_back(std::to_string(HEIGHT));
+		return a;
+	}
+};
+
+TEST_F(Productions, DefaultShowCapturesNumberedFramesFromTheTitle)
+{
+	CCaptureRun Run;
+	ASSERT_TRUE(Run.Start(Args(nullptr)));
+	ASSERT_TRUE(Run.WaitForFrame(2, 120)) << Run.Log();
+	Run.Stop();
+	std::string Dir = Run.m_Dir + "/";
+	for(int i = 0; i <= 2; i++)
+		EXPECT_TRUE(FileExists(Dir + FrameName(i))) << FrameName(i);
+	EXPECT_FALSE(FileExists(Dir + "frames/00000.tga"));
+	std::vector<unsigned char> First = Run.Frame(0);
+	ASSERT_EQ(First.size(), (size_t)WIDTH * HEIGHT * 3);
+	EXPECT_GT(CountBright(First, 200), 100) << "the title should be on the first frame";
+
+	std::string Log = Run.Log();
+	EXPECT_EQ(CountOf(Log, "][]: SHADER FAN!"), 1) << Log;
+	EXPECT_EQ(CountOf(Log, "Compiling shader 'content/v/shaders/tst_shader.glsl'"), 1) << Log;
+	EXPECT_GE(CountOf(Log, "][]: saving frame 0"), 1) << Log;
+	EXPECT_EQ(CountOf(Log, "no uniform named"), 0) << Log;
+}
+
+TEST_F(Productions, KelvoDrawsTheGlowingLinesAndLogsItsFrameTime)
+{
+	CCaptureRun Run;
+	ASSERT_TRUE(Run.Start(Args("kelvo")));
+	// Half a second in, the glow is at the start of the lines, where the
+	// camera looks.
+	ASSERT_TRUE(Run.WaitForFrame(30, 120)) << Run.Log();
+	Run.Stop();
+	std::vector<unsigned char> Px = Run.Frame(30);
+	ASSERT_EQ(Px.size(), (size_t)WIDTH * HEIGHT * 3);
+	// Mostly the grey background, with glowing line pixels over it.
+	int Background = 0;
+	for(size_t i = 0; i + 2 < Px.size(); i += 3)
+		if(Px[i] == 51 && Px[i + 1] == 51 && Px[i + 2] == 51)
+			Background++;
+	EXPECT_GT(Background, WIDTH * HEIGHT / 2);
+	EXPECT_GT(CountBright(Px, 120), 50);
+
+	std::string Log = Run.Log();
+	EXPECT_GE(CountOf(Log, "][demo]: 0.10ms"), 30) << Log;
+	EXPECT_EQ(CountOf(Log, "][demo]: Started"), 1) << Log;
+}
+
+TEST_F(Productions, TeskShowsThePotAfterTheFirstLevelChange)
+{
+	CCaptureRun Run;
+	ASSERT_TRUE(Run.Start(Args("tesk")));
+	// The level first changes after a hundred frames; until then the
+	// tessellated vertices are zero and the screen stays cleared.
+	ASSERT_TRUE(Run.WaitForFrame(104, 180)) << Run.Log();
+	Run.Stop();
+	std::vector<unsigned char> Before = Run.Frame(5);
+	std::vector<unsigned char> After = Run.Frame(104);
+	ASSERT_EQ(Before.size(), (size_t)WIDTH * HEIGHT * 3);
+	ASSERT_EQ(After.size(), (size_t)WIDTH * HEIGHT * 3);
+	EXPECT_EQ(CountBright(Before, 0), 0);
+	EXPECT_GT(CountBright(After, 40), 200);
+
+	std::string Log = Run.Log();
+	EXPECT_EQ(CountOf(Log, "Compiling shader 'content/t/ubershader.glsl'"), 2) << Log;
+	EXPECT_EQ(CountOf(Log, "][OGL]: ok"), 2) << Log;
+}
+
+} // namespace
