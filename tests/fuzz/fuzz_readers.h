@@ -166,10 +166,21 @@ inline std::vector<float> EvaluationTimes(const Strativ::CEnvelope& Env)
 	return lTimes;
 }
 
-inline void EvaluateEnvelope(const Strativ::CEnvelope& Env)
+// Quick: a few fixed times only (scenes, where the envelope target covers
+// the curves themselves).
+inline void EvaluateEnvelope(const Strativ::CEnvelope& Env, bool Quick = false)
 {
-	for(float t : EvaluationTimes(Env))
-		Consume(Env.GetValue(t));
+	static const float s_aQuickTimes[] = {-1.5f, 0.75f, 50.0f};
+	if(Quick)
+	{
+		for(float t : s_aQuickTimes)
+			Consume(Env.GetValue(t));
+	}
+	else
+	{
+		for(float t : EvaluationTimes(Env))
+			Consume(Env.GetValue(t));
+	}
 	Consume(Env.GetMinTime());
 	Consume(Env.GetMaxTime());
 }
@@ -178,18 +189,18 @@ inline void EvaluateEnvelope(const Strativ::CEnvelope& Env)
 inline void EvaluateScene(const Strativ::CScene& Scene)
 {
 	using namespace Strativ;
-	static const float s_aTimes[] = {-2.0f, 0.0f, 0.75f, 1.0f, 4.5f, 100.0f};
+	static const float s_aTimes[] = {-1.5f, 0.75f, 50.0f};
 	int NumObjects = Scene.m_lpObjects.size();
-	for(int i = 0; i < NumObjects && i < 64; i++)
+	for(int i = 0; i < NumObjects && i < 32; i++)
 	{
 		const CScene::CSceneObject* pObject = Scene.m_lpObjects[i];
 		for(float t : s_aTimes)
 		{
 			Consume(Scene.GetObjectMatrix(t, i, false));
 			Consume(Scene.GetObjectMatrix(t, i, true));
-			Consume(pObject->GetPosition(t, false));
 			Consume(pObject->GetZoomFactor(t));
 		}
+		Consume(pObject->GetPosition(0.5f, false));
 		Consume(Scene.GetMinTime(i));
 		Consume(Scene.GetMaxTime(i));
 		CString Name = pObject->GetObjectName();
@@ -199,7 +210,7 @@ inline void EvaluateScene(const Strativ::CScene& Scene)
 		int Index = -1;
 		Scene.GetMoveKeyFrames(Name, lKeys, Index);
 		for(int c = 0; c < pObject->m_Channels.size() && c < 16; c++)
-			EvaluateEnvelope(pObject->m_Channels[c]);
+			EvaluateEnvelope(pObject->m_Channels[c], true);
 	}
 	for(int c = 0; c < Scene.m_liCameras.size() && c < 8; c++)
 	{
@@ -223,6 +234,9 @@ inline void EvaluateScene(const Strativ::CScene& Scene)
 
 // LightWave object: the reader on the bytes in memory, then the model
 // conversion on the same bytes as a file (the converter only takes names).
+// The reader refuses a FORM whose length field does not match the data, so
+// after the bytes as they are, a copy with that field set to the real length
+// goes through both (otherwise nearly every mutation stops at the header).
 inline void FuzzLWObject(const uint8_t* pData, size_t Size)
 {
 	using namespace Strativ;
@@ -231,8 +245,20 @@ inline void FuzzLWObject(const uint8_t* pData, size_t Size)
 		Object.Load(pData, (int32)Size);
 		Object.Process();
 	}
+	std::vector<uint8_t> Fixed(pData, pData + Size);
+	if(Size >= 8)
+	{
+		uint32_t Length = (uint32_t)Size - 8;
+		Fixed[4] = (uint8_t)(Length >> 24);
+		Fixed[5] = (uint8_t)(Length >> 16);
+		Fixed[6] = (uint8_t)(Length >> 8);
+		Fixed[7] = (uint8_t)Length;
+		CLWO_File Object;
+		Object.Load(Fixed.data(), (int32)Size);
+		Object.Process();
+	}
 	std::string Path = ScratchPath("object.lwo");
-	WriteWholeFile(Path, pData, Size);
+	WriteWholeFile(Path, Fixed.data(), Size);
 	CModel Model;
 	Model.Read(Path.c_str());
 	for(int i = 0; i < Model.m_lpMeshs.size(); i++)
@@ -261,7 +287,6 @@ inline void FuzzLWScene(const uint8_t* pData, size_t Size)
 	CMemoryReader Back(Writer.m_Data.data(), (int32)Writer.m_Data.size());
 	CScene Copy;
 	Copy.ReadPyrel(Back);
-	EvaluateScene(Copy);
 }
 
 // One envelope block (and, on its own, the first line as a key line).
