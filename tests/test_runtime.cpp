@@ -212,6 +212,17 @@ TEST_F(Runtime, ClockFollowsTheAudioPosition)
 	EXPECT_NEAR(demo.m_GlobalTime, 1.25f, 0.05f);
 }
 
+TEST_F(Runtime, AfterStartTheClockBeginsOneBufferBeforeZero)
+{
+	// However long the start-up took, until the first buffer is filled.
+	demo.m_SoundFillTime = time_get() - 3 * time_freq();
+	demo.m_CaptureMode = false;
+	demo.Start(); // no audio device is open: only the clock is set up
+	demo.UpdateClock();
+	EXPECT_LT(demo.m_GlobalTime, 0.0f);
+	EXPECT_NEAR(demo.m_GlobalTime, -2048.0f / F, 0.02f);
+}
+
 TEST_F(Runtime, WithoutMusicTheClockFollowsTheWallClock)
 {
 	CDemoBase::SetMusicEnabled(false);

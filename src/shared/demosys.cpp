@@ -201,6 +201,10 @@ void CDemoBase::Start()
 		return;
 	}
 	m_DemoStartTime = time_get();
+	// The clock interpolates from the last buffer fill; until the first one,
+	// count from now rather than from start-up, so the loading time of the
+	// production does not show up as a jump ahead on the first frames.
+	m_SoundFillTime.store(m_DemoStartTime);
 	SDL_PauseAudio(0);
 }
 
@@ -274,9 +278,6 @@ void CDemoBase::ApplyKeys()
 	const int64 Now = m_bPaused.load() ? m_DemoPausedTime : time_get();
 	const int64 MaxPos = UINT_MAX - (UINT_MAX % 4);
 
-	int64 Pos = -1; // unchanged unless a key acts
-	SDL_LockAudio();
-	int64 Cur = m_SoundCurrentPos.load();
 	struct
 	{
 		int m_Key;
@@ -288,6 +289,17 @@ void CDemoBase::ApplyKeys()
 		{KEY_RIGHT, 4 * F, TF},
 		{KEY_DOWN, 4 * (F / 50), TF / 50},
 	};
+	bool Seek = false;
+	for(auto& Step : aSteps)
+		Seek = Seek || KeyPressed(Step.m_Key);
+	for(int Key = '0'; Key <= '9'; Key++)
+		Seek = Seek || KeyPressed(Key);
+	if(!Seek)
+		return;
+
+	int64 Pos = -1; // unchanged unless a key acts
+	SDL_LockAudio();
+	int64 Cur = m_SoundCurrentPos.load();
 	for(auto& Step : aSteps)
 	{
 		if(!KeyPressed(Step.m_Key))
