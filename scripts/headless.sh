@@ -76,6 +76,15 @@ fi
 "$DEMO" "$@" > >(tee "$work/log") 2>&1 &
 dpid=$!
 
+# Screenshots from the middle of every section and a contact sheet of them,
+# taken beside the running show (scripts/screenshots.sh); not in capture mode,
+# which writes every frame anyway. DEMO_NO_SCREENSHOTS=1 skips them.
+spid=""
+if [ "$capture" = 0 ] && [ -z "${DEMO_NO_SCREENSHOTS:-}" ]; then
+  bash "$ROOT/scripts/screenshots.sh" "$work/log" "$dpid" "$production" "$ROOT/out/screenshots/$production" &
+  spid=$!
+fi
+
 running() { kill -0 "$dpid" 2>/dev/null; }
 
 # The show's time starts when it says "Started".
@@ -121,4 +130,5 @@ status=0
 wait "$dpid" || status=$?
 dpid=""
 sleep 0.2 # lets the log's tee write its last lines
+if [ -n "$spid" ]; then wait "$spid" || true; fi
 exit $status
