@@ -520,6 +520,16 @@ TEST_F(FileStreams, MissingFileIsNotReady)
 	EXPECT_FALSE(Writer.Close());
 }
 
+TEST_F(FileStreams, DirectoryIsNotAReadableFile)
+{
+	// A directory opens with fopen but never delivers a byte; readers that
+	// loop until the end of the stream would spin on it.
+	CFileReader Reader("/tmp");
+	EXPECT_FALSE(Reader.IsReady());
+	EXPECT_TRUE(Reader.EndOfStream());
+	EXPECT_STREQ(Reader.ReadLine(nullptr), "");
+}
+
 TEST_F(FileStreams, InvalidWriterModeThrows)
 {
 	CFileWriter Writer;

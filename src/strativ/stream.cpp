@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <vector>
 
 namespace Strativ
@@ -343,6 +344,14 @@ bool CFileReader::Open(const int8 *pFilename)
 	FILE *pFile = std::fopen(pFilename, "rb");
 	if(!pFile)
 		return false;
+	// fopen happily opens a directory, whose reads then fail for ever while
+	// its reported size is huge: readers would spin on it.
+	struct stat Info;
+	if(fstat(fileno(pFile), &Info) != 0 || S_ISDIR(Info.st_mode))
+	{
+		std::fclose(pFile);
+		return false;
+	}
 
 	m_pFileHandle = pFile;
 	m_bOwnsHandle = true;
@@ -382,7 +391,8 @@ bool CFileReader::EndOfStream()
 	FILE *pFile = AsFile(m_pFileHandle);
 	if(m_FileSize < 0)
 		return std::feof(pFile) || std::ferror(pFile);
-	return std::ftell(pFile) >= m_FileSize;
+	// A read error ends the stream too; nothing more will come.
+	return std::ferror(pFile) || std::ftell(pFile) >= m_FileSize;
 }
 
 int32 CFileReader::GetSize()
