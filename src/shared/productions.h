@@ -4,12 +4,6 @@
  * device) and before the clock starts; the update function draws one frame
  * and runs once per frame until the show ends. The return values are not
  * examined by the start-up code.
- *
- * Until a production exists, src/shared/productions_stub.cpp stands in for
- * its functions with weak definitions. Delete that file (or the production's
- * part of it) together with adding the production: in a static library the
- * linker takes the first member that defines a missing symbol, weak or not,
- * and the stand-ins sort before src/t and src/v.
  */
 #ifndef SHARED_PRODUCTIONS_H
 #define SHARED_PRODUCTIONS_H
