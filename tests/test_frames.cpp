@@ -11,6 +11,8 @@
 
 #include <shared/demosys.h>
 #include <shared/productions.h>
+#include <strativ/files.h>
+#include <v/things_v.h>
 
 #include "support/gl_context.h"
 
@@ -186,6 +188,28 @@ TEST_F(VireFrames, SameTimeGivesTheSamePictureInAnyOrder)
 		CFrame Again = Render(aTimes[i]);
 		EXPECT_TRUE(Again.m_Pixels == Forward[i].m_Pixels) << "time " << aTimes[i];
 	}
+}
+
+TEST_F(VireFrames, StillLifeWithoutItsShaderDrawsNothing)
+{
+	// A shader file that is not there: the effect must not cover the frame
+	// with its bare quad.
+	CEffect_Things_v Field;
+	Field.m_pTstShader = Strativ::g_Subsystem_FileManager.m_FileManager.CreateShaderFile(
+		Strativ::CString("content/v/shaders/no_such_shader.glsl"));
+	ASSERT_NE(Field.m_pTstShader, nullptr);
+	Field.m_Eye = vec3(-8.0f, 10.0f, 4.0f);
+	Field.m_At = vec3(4.0f, 0.0f, 0.0f);
+	Field.m_AO = Field.m_Shad = Field.m_ColorBleed = 1.0f;
+	glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+	demo.m_GlobalTime = T(10);
+	demo.RenderEffect(demo.GetRenderInfo(0.0f, 1000.0f), &Field);
+	glFinish();
+	CFrame f;
+	f.m_Pixels = TestReadPixels(0, 0, WIDTH, HEIGHT);
+	EXPECT_EQ(f.Max(0.0f, 0.0f, 1.0f, 1.0f), 0);
+	Strativ::gl.ClearState();
 }
 
 } // namespace

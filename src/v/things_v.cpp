@@ -42,6 +42,11 @@ void CEffect_Things_v::Render(CRenderInfo info)
 {
 	if(!m_pTstShader)
 		return;
+	// Without its program (the file is missing or never opened) the quad
+	// would come out plain white over the whole frame; draw nothing until the
+	// file manager has loaded the shader.
+	if(m_pTstShader->GetShader()->m_hProgram < 0)
+		return;
 
 	const float t = info.m_GlobalTime;
 	const float w = (float)demo.m_ScreenRes.x;
