@@ -388,6 +388,29 @@ TEST_F(EndToEnd, KeywordsAndOptionsAreCaseInsensitiveAndTheLastWordWins)
 	EXPECT_NE(m_Demo.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
 }
 
+// Without a playable track the show still opens its audio device at a rate
+// every device offers, and plays silently on the wall clock.
+TEST_F(EndToEnd, WithoutAMusicFileTheShowRunsSilently)
+{
+	StartShow({"kelvo", "-w", "320", "-h", "180"});
+	SleepMs(300);
+	EXPECT_EQ(PressEscape(), 0);
+	std::string Out = m_Demo.Output();
+	EXPECT_NE(Out.find("cannot open music 'content/shared/music.wv'"), std::string::npos);
+	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
+}
+
+TEST_F(EndToEnd, WithAnUndecodableMusicFileTheShowRunsSilently)
+{
+	ASSERT_TRUE(track::WriteFile(m_Dir + "/content/shared/music.wv", "RIFF, but not WavPack"));
+	StartShow({"kelvo", "-w", "320", "-h", "180"});
+	SleepMs(300);
+	EXPECT_EQ(PressEscape(), 0);
+	std::string Out = m_Demo.Output();
+	EXPECT_NE(Out.find("[demo]: failed to load music, lol\n"), std::string::npos);
+	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
+}
+
 TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 {
 	PutMusic(3);
