@@ -349,8 +349,8 @@ namespace
 
 enum
 {
-	SHADER_LINE_SIZE = 4096,      // 4095 characters and the terminator
-	SHADER_SOURCE_SIZE = 32768,   // each source including its terminator
+	SHADER_LINE_SIZE = SShaderSources::LINE_SIZE,
+	SHADER_SOURCE_SIZE = SShaderSources::SOURCE_SIZE,
 };
 
 // A fixed source buffer that only ever holds whole lines: once a line does
@@ -393,10 +393,8 @@ int64 s_LastMissingUniformMessage = 0;
 
 } // namespace
 
-bool COGLDevice::CreateProgram(CShaderProgram* pProgram, CInputStream& Stream, const char* pName)
+bool SplitShaderFile(CInputStream& Stream, SShaderSources* pSources)
 {
-	dbg_msg("OGL", "[OPENGL] Compiling shader '%s'... ", pName);
-
 	// Split the file into the two sources without touching the heap: the
 	// buffers live on the stack for the duration of this call only.
 	CShaderSource VertexSource;
@@ -454,26 +452,38 @@ bool COGLDevice::CreateProgram(CShaderProgram* pProgram, CInputStream& Stream, c
 		}
 	}
 
-	if(LineCut || VertexSource.m_Full || FragmentSource.m_Full)
+	memcpy(pSources->m_aVertex, VertexSource.m_aData, VertexSource.m_Length + 1);
+	memcpy(pSources->m_aFragment, FragmentSource.m_aData, FragmentSource.m_Length + 1);
+	pSources->m_bLineCut = LineCut;
+	pSources->m_bSourceFull = VertexSource.m_Full || FragmentSource.m_Full;
+	return !pSources->m_bLineCut && !pSources->m_bSourceFull;
+}
+
+bool COGLDevice::CreateProgram(CShaderProgram* pProgram, CInputStream& Stream, const char* pName)
+{
+	dbg_msg("OGL", "[OPENGL] Compiling shader '%s'... ", pName);
+
+	SShaderSources Sources;
+	if(!SplitShaderFile(Stream, &Sources))
 	{
 		dbg_msg("OGL", "shader file '%s' exceeds its limits (%s%s%s); compiling what fits",
 			pName,
-			LineCut ? "lines cut to 4095 characters" : "",
-			LineCut && (VertexSource.m_Full || FragmentSource.m_Full) ? ", " : "",
-			(VertexSource.m_Full || FragmentSource.m_Full) ? "source cut at 32767 bytes" : "");
+			Sources.m_bLineCut ? "lines cut to 4095 characters" : "",
+			Sources.m_bLineCut && Sources.m_bSourceFull ? ", " : "",
+			Sources.m_bSourceFull ? "source cut at 32767 bytes" : "");
 	}
 
 	bool Failed = false;
 
 	GLhandleARB hVertex = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
-	const GLcharARB* pVertexText = VertexSource.m_aData;
+	const GLcharARB* pVertexText = Sources.m_aVertex;
 	glShaderSourceARB(hVertex, 1, &pVertexText, 0);
 	glCompileShaderARB(hVertex);
 	if(DumpInfoLog((unsigned)hVertex, pName))
 		Failed = true;
 
 	GLhandleARB hFragment = glCreateShaderObjectARB(GL_FRAGMENT_SHADER_ARB);
-	const GLcharARB* pFragmentText = FragmentSource.m_aData;
+	const GLcharARB* pFragmentText = Sources.m_aFragment;
 	glShaderSourceARB(hFragment, 1, &pFragmentText, 0);
 	glCompileShaderARB(hFragment);
 	if(DumpInfoLog((unsigned)hFragment, pName))

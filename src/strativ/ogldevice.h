@@ -66,6 +66,30 @@ public:
 	int32 GetProgramHandle() const { return m_hProgram; }
 };
 
+// A shader file split into its vertex and fragment sources, as CreateProgram
+// compiles them: every line goes to the shader its section names (to both
+// before the first marker), and each source keeps one line per file line so
+// the compiler's line numbers are those of the file. Each source is
+// zero-terminated and holds whole lines only.
+struct SShaderSources
+{
+	enum
+	{
+		LINE_SIZE = 4096,     // 4095 characters and the terminator
+		SOURCE_SIZE = 32768,  // each source including its terminator
+	};
+
+	char m_aVertex[SOURCE_SIZE];
+	char m_aFragment[SOURCE_SIZE];
+	bool m_bLineCut;    // a line was longer than LINE_SIZE - 1 and was cut
+	bool m_bSourceFull; // a source ran out of room; the lines after that are missing
+};
+
+// Reads the whole stream as a shader file. No GL and no heap: the pure text
+// step of CreateProgram. Returns false when the file exceeded a limit (what
+// fits is kept).
+bool SplitShaderFile(CInputStream& Stream, SShaderSources* pSources);
+
 enum
 {
 	RENDERTARGET_MAXCOLOR = 8,
