@@ -72,6 +72,11 @@ int vire_init()
 
 	demo.RegisterSubsystem(&g_Subsystem_FileManager);
 	g_FPS.Create(&demo);
+
+	// Every frame ends with a device reset and the next one builds on it; the
+	// first frame gets the same start, so that it looks like any later frame
+	// of the same show time.
+	gl.ClearState();
 	return 0;
 }
 
