@@ -156,6 +156,25 @@ TEST(SceneEval, DeepChainsAreCutAt32Levels)
 	EXPECT_EQ(Log.Count("levels deep"), 1u);
 }
 
+TEST(SceneEval, ParentAndTargetFanOutIsBounded)
+{
+	// Every camera takes the previous one as both parent and target, which
+	// doubles the work per level; the parents still give the full position.
+	std::string Text = SceneHeader();
+	for(int i = 0; i < 24; i++)
+	{
+		Text += "\nAddCamera " + std::to_string(100 + i) + " C" + std::to_string(i) + "\n" +
+			MotionBlock("Camera", ConstChannels(1, 0, 0, 0, 0, 0, 1, 1, 1, 6));
+		if(i > 0)
+			Text += "ParentItem " + std::to_string(99 + i) + "\nTargetItem " + std::to_string(99 + i) + "\n";
+	}
+	LogCapture Log;
+	CScene Scene;
+	ASSERT_TRUE(LoadScene(Scene, Text));
+	EXPECT_NEAR(Scene.GetObjectMatrix(0, Name("C23"), false).GetPos().x, 24.0f, 1e-3f);
+	EXPECT_EQ(Log.Count("parents and targets"), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Targets
 

@@ -1034,15 +1034,24 @@ float Length(const vec3& v)
 // The items a matrix evaluation is currently inside of, outermost first:
 // parents and targets are resolved recursively, so a reference back into the
 // chain is a cycle and must be cut.
+//
+// An item with both a parent and a target evaluates two chains, so items that
+// each take the previous one as parent and target double the work per level;
+// the number of items evaluated for one matrix is therefore bounded as well.
 struct CScene::CSceneObject::CChain
 {
 	const CSceneObject* m_apItems[LWS_MAX_CHAIN_DEPTH];
 	int m_Depth;
+	int m_Evaluations;
+	bool m_bBudgetLogged;
 
-	explicit CChain(const CSceneObject* pFirst) : m_Depth(1) { m_apItems[0] = pFirst; }
+	explicit CChain(const CSceneObject* pFirst) : m_Depth(1), m_Evaluations(1), m_bBudgetLogged(false)
+	{
+		m_apItems[0] = pFirst;
+	}
 
 	// Whether pNext may be followed from pFrom; logs why not.
-	bool CanFollow(const CSceneObject* pFrom, const CSceneObject* pNext, const char* pWhat) const
+	bool CanFollow(const CSceneObject* pFrom, const CSceneObject* pNext, const char* pWhat)
 	{
 		for(int i = 0; i < m_Depth; i++)
 			if(m_apItems[i] == pNext)
@@ -1057,9 +1066,21 @@ struct CScene::CSceneObject::CChain
 				pFrom->m_ObjectName.GetData(), LWS_MAX_CHAIN_DEPTH);
 			return false;
 		}
+		if(m_Evaluations >= LWS_MAX_CHAIN_EVALUATIONS)
+		{
+			if(!m_bBudgetLogged)
+				dbg_msg("CSceneObject::GetMatrix", "more than %d parents and targets for '%s', the rest ignored",
+					LWS_MAX_CHAIN_EVALUATIONS, m_apItems[0]->m_ObjectName.GetData());
+			m_bBudgetLogged = true;
+			return false;
+		}
 		return true;
 	}
-	void Push(const CSceneObject* pItem) { m_apItems[m_Depth++] = pItem; }
+	void Push(const CSceneObject* pItem)
+	{
+		m_apItems[m_Depth++] = pItem;
+		m_Evaluations++;
+	}
 	void Pop() { m_Depth--; }
 };
 
@@ -1087,6 +1108,25 @@ mat4 CScene::CSceneObject::GetMatrixChained(float Time, bool Inverse, CChain& rC
 	{
 		p = vec3(GetValue(Time, 0), GetValue(Time, 1), -GetValue(Time, 2));
 		T = matTranslation(s * p.x, s * p.y, s * p.z);
+	}
+
+	// The parent goes first: should the evaluation budget run out, the
+	// position chain is complete and only look-at rotations fall back.
+	if(m_ParentObject.Len() > 0)
+	{
+		int ParentIndex = m_pScene->GetObjectIndexByID(m_ParentObject);
+		if(ParentIndex < 0)
+			P = m_pScene->GetObjectMatrix(Time, ParentIndex, Inverse); // logs and gives the identity
+		else
+		{
+			const CSceneObject* pParent = m_pScene->m_lpObjects[ParentIndex];
+			if(rChain.CanFollow(this, pParent, "parent"))
+			{
+				rChain.Push(pParent);
+				P = pParent->GetMatrixChained(Time, Inverse, rChain);
+				rChain.Pop();
+			}
+		}
 	}
 
 	bool Targeted = false;
@@ -1145,23 +1185,6 @@ mat4 CScene::CSceneObject::GetMatrixChained(float Time, bool Inverse, CChain& rC
 		if(Inverse)
 			c = vec3(1.0f / c.x, 1.0f / c.y, 1.0f / c.z);
 		S = matScale(c.x, c.y, c.z);
-	}
-
-	if(m_ParentObject.Len() > 0)
-	{
-		int ParentIndex = m_pScene->GetObjectIndexByID(m_ParentObject);
-		if(ParentIndex < 0)
-			P = m_pScene->GetObjectMatrix(Time, ParentIndex, Inverse); // logs and gives the identity
-		else
-		{
-			const CSceneObject* pParent = m_pScene->m_lpObjects[ParentIndex];
-			if(rChain.CanFollow(this, pParent, "parent"))
-			{
-				rChain.Push(pParent);
-				P = pParent->GetMatrixChained(Time, Inverse, rChain);
-				rChain.Pop();
-			}
-		}
 	}
 
 	if(Inverse)

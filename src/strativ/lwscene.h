@@ -85,10 +85,12 @@ enum
 extern const float LWS_DEFAULT_ZOOMFACTOR;
 extern const float LWS_DEFAULT_FILMHEIGHT;
 
-// Parent and target references are followed at most this deep.
+// Parent and target references are followed at most this deep, and at most
+// this many items are evaluated for one matrix.
 enum
 {
-	LWS_MAX_CHAIN_DEPTH = 32
+	LWS_MAX_CHAIN_DEPTH = 32,
+	LWS_MAX_CHAIN_EVALUATIONS = 1024,
 };
 
 // One key of an envelope; a plain value type.
