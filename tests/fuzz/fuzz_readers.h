@@ -17,6 +17,7 @@
 #include <strativ/lwobject.h>
 #include <strativ/lwscene.h>
 #include <strativ/model.h>
+#include <strativ/ogldevice.h>
 #include <strativ/stream.h>
 
 #include <ftw.h>
@@ -446,6 +447,47 @@ inline void FuzzModelCache(const uint8_t* pData, size_t Size)
 	Model.m_lpMeshs.delete_all();
 }
 
+inline int CountLines(const char* pText)
+{
+	int Count = 0;
+	for(; *pText; pText++)
+		Count += *pText == '\n';
+	return Count;
+}
+
+// Shader file splitting, the GL-free step of compiling a shader file, through
+// a file reader as the file manager does. Beyond memory safety it checks the
+// promise the compiler's line numbers rely on: both sources have one line per
+// file line (when nothing was cut).
+inline void FuzzShader(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	static SShaderSources s_Sources; // 64 KiB: not on the fuzzer's stack
+	std::string Path = ScratchPath("shader.glsl");
+	WriteWholeFile(Path, pData, Size);
+	CFileReader Reader(Path.c_str());
+	if(!Reader.IsReady())
+		abort();
+	// A NUL byte ends the text GL sees (sources are handed over as C
+	// strings), so line counts are only compared for NUL-free files.
+	if(SplitShaderFile(Reader, &s_Sources) && memchr(pData, 0, Size) == nullptr)
+	{
+		int FileLines = 0;
+		for(size_t i = 0; i < Size; i++)
+			FileLines += pData[i] == '\n' || pData[i] == '\r';
+		if(Size > 0 && pData[Size - 1] != '\n' && pData[Size - 1] != '\r')
+			FileLines++;
+		int VertexLines = CountLines(s_Sources.m_aVertex);
+		int FragmentLines = CountLines(s_Sources.m_aFragment);
+		if(VertexLines != FragmentLines || VertexLines != FileLines)
+		{
+			fprintf(stderr, "shader split: %d file lines, %d vertex lines, %d fragment lines\n", FileLines,
+				VertexLines, FragmentLines);
+			abort();
+		}
+	}
+}
+
 // The music loader reads its fixed path below the working directory, so the
 // input goes to that path inside the scratch directory and the loader runs
 // from there.
@@ -505,6 +547,7 @@ inline const std::vector<SReader>& Readers()
 		{"obj", FuzzObj},
 		{"modelcache", FuzzModelCache},
 		{"music", FuzzMusic},
+		{"shader", FuzzShader},
 	};
 	return s_lReaders;
 }

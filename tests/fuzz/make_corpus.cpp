@@ -320,6 +320,25 @@ void MakeTexts()
 }
 
 // ---------------------------------------------------------------------------
+// Shader files
+
+void MakeShaders()
+{
+	Put("shader", "sections.glsl",
+		"uniform float time;\n"
+		"#vertexshader\n"
+		"void main() { gl_Position = ftransform(); }\n"
+		"#fragmentshader\n"
+		"void main() { gl_FragColor = vec4(time); }\n");
+	Put("shader", "crlf_no_final_newline.glsl",
+		"varying vec2 uv;\r\n#vertexshader\r\nvoid main() {}\r\n#fragmentshader \r\n#FRAGMENTSHADER\r\n"
+		"#fragmentshader\r\nvoid main() {}");
+	Put("shader", "no_markers.glsl", "void main()\n{\n}\n\n");
+	// One line past the line limit.
+	Put("shader", "long_line.glsl", "#fragmentshader\n//" + std::string(4100, 'x') + "\nvoid main() {}\n");
+}
+
+// ---------------------------------------------------------------------------
 // Music
 
 void MakeMusic()
@@ -349,6 +368,7 @@ int main(int argc, char** argv)
 	MakeLWObjects();
 	MakeScenes();
 	MakeTexts();
+	MakeShaders();
 	MakeMusic();
 	return 0;
 }

@@ -51,6 +51,15 @@ files_in() {
   return 0
 }
 
+# Readers with limits far above libFuzzer's default input size get room to
+# reach them.
+extra_args() {
+  case "$1" in
+    shader|container) echo "-max_len=70000" ;;
+  esac
+  return 0
+}
+
 dict_args() {
   local dict=$FUZZ_DIR/dict/$1.dict
   [ -f "$dict" ] && echo "-dict=$dict"
@@ -88,7 +97,7 @@ fuzz() {
     local rc=0
     # shellcheck disable=SC2046
     "$BUILD/fuzz_$reader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" $(dict_args "$reader") \
+      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" $(dict_args "$reader") $(extra_args "$reader") \
       "$work" "$FUZZ_DIR/corpus/$reader" >"$log" 2>&1 || rc=$?
     local execs
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)

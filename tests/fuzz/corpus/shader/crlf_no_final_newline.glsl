@@ -1,0 +1,7 @@
+varying vec2 uv;
+#vertexshader
+void main() {}
+#fragmentshader 
+#FRAGMENTSHADER
+#fragmentshader
+void main() {}

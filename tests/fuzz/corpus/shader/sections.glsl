@@ -1,0 +1,5 @@
+uniform float time;
+#vertexshader
+void main() { gl_Position = ftransform(); }
+#fragmentshader
+void main() { gl_FragColor = vec4(time); }
