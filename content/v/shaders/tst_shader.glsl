@@ -235,38 +235,38 @@ vec3 corner(vec3 c, vec3 n)
 	return normalize(c - n * min(dot(n, c), 0.0));
 }
 
+// The silhouette edges parallel to the first axis of this (cyclically
+// permuted) frame: an edge lies on the silhouette when exactly one of its two
+// faces looks towards the point, and runs along that face. Of the four such
+// edges at most two qualify; they are picked without branches (sy and sz are
+// the sides the point lies on, vy and vz whether those faces face it).
+vec3 boxEdgePair(vec3 q, vec3 n, vec3 h)
+{
+	float sy = q.y < 0.0 ? -1.0 : 1.0;
+	float sz = q.z < 0.0 ? -1.0 : 1.0;
+	float vy = step(h.y, abs(q.y));
+	float vz = step(h.z, abs(q.z));
+	// First edge at (sy, -sz) when the y face is seen, else (sy, sz); second
+	// at (-sy, sz) when the z face is seen, else (sy, sz).
+	vec2 e1 = vec2(sy, vy > 0.0 ? -sz : sz);
+	vec2 e2 = vec2(vz > 0.0 ? -sy : sy, sz);
+	// Weight: +-1 along the visible face, 0 when neither or both faces are.
+	float w1 = e1.x * e1.y * ((e1.y == sz ? vz : 0.0) - vy);
+	float w2 = e2.x * e2.y * (vz - (e2.x == sy ? vy : 0.0));
+	vec3 a1 = corner(vec3(-h.x, e1.x * h.y, e1.y * h.z) - q, n);
+	vec3 b1 = corner(vec3(h.x, e1.x * h.y, e1.y * h.z) - q, n);
+	vec3 a2 = corner(vec3(-h.x, e2.x * h.y, e2.y * h.z) - q, n);
+	vec3 b2 = corner(vec3(h.x, e2.x * h.y, e2.y * h.z) - q, n);
+	return w1 * edgeVec(a1, b1) + w2 * edgeVec(a2, b2);
+}
+
 // An axis-aligned box of half-size h seen from q (relative to the box centre)
-// with normal n: the contour integral over its silhouette. Every edge is
-// taken with weight +1, -1 or 0: an edge lies on the silhouette when exactly
-// one of its two faces looks towards the point, and runs along that face.
+// with normal n: the contour integral over its silhouette, at most six edges.
 float ffBox(vec3 q, vec3 n, vec3 h)
 {
-	vec3 vp = step(h, q);  // faces on the + side that face the point
-	vec3 vn = step(h, -q); // faces on the - side
-	vec3 c000 = corner(vec3(-h.x, -h.y, -h.z) - q, n);
-	vec3 c100 = corner(vec3(h.x, -h.y, -h.z) - q, n);
-	vec3 c010 = corner(vec3(-h.x, h.y, -h.z) - q, n);
-	vec3 c110 = corner(vec3(h.x, h.y, -h.z) - q, n);
-	vec3 c001 = corner(vec3(-h.x, -h.y, h.z) - q, n);
-	vec3 c101 = corner(vec3(h.x, -h.y, h.z) - q, n);
-	vec3 c011 = corner(vec3(-h.x, h.y, h.z) - q, n);
-	vec3 c111 = corner(vec3(h.x, h.y, h.z) - q, n);
-	vec3 sum = vec3(0.0);
-	// Edges along x at (y, z) = (+-, +-): faces y and z.
-	sum += (vp.z - vp.y) * edgeVec(c011, c111);
-	sum -= (vn.z - vp.y) * edgeVec(c010, c110);
-	sum -= (vp.z - vn.y) * edgeVec(c001, c101);
-	sum += (vn.z - vn.y) * edgeVec(c000, c100);
-	// Edges along y at (z, x): faces z and x.
-	sum += (vp.x - vp.z) * edgeVec(c101, c111);
-	sum -= (vn.x - vp.z) * edgeVec(c001, c011);
-	sum -= (vp.x - vn.z) * edgeVec(c100, c110);
-	sum += (vn.x - vn.z) * edgeVec(c000, c010);
-	// Edges along z at (x, y): faces x and y.
-	sum += (vp.y - vp.x) * edgeVec(c110, c111);
-	sum -= (vn.y - vp.x) * edgeVec(c100, c101);
-	sum -= (vp.y - vn.x) * edgeVec(c010, c011);
-	sum += (vn.y - vn.x) * edgeVec(c000, c001);
+	vec3 sum = boxEdgePair(q, n, h);
+	sum += boxEdgePair(q.yzx, n.yzx, h.yzx).zxy;
+	sum += boxEdgePair(q.zxy, n.zxy, h.zxy).yzx;
 	return clamp(dot(n, sum), 0.0, 1.0);
 }
 
