@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include <shared/demosys.h>
+#include <strativ/pngdecode.h>
 
 namespace Strativ
 {
@@ -232,84 +233,6 @@ bool CFile_ShaderProgram::Load()
 
 namespace
 {
-
-enum
-{
-	// Largest side accepted, so that the pixel buffer (at most 1 GiB) and
-	// every size computed from it stay far inside 32 bits.
-	PNG_MAX_SIDE = 16384,
-};
-
-enum
-{
-	PNGLOAD_OK = 0,
-	PNGLOAD_OPEN_FAILED,
-	PNGLOAD_INVALID_FORMAT,
-	PNGLOAD_DECODE_FAILED,
-};
-
-struct SDecodedImage
-{
-	unsigned char* m_pPixels;   // mem_alloc_debug block, the caller frees it
-	int m_Width;
-	int m_Height;
-	int m_Bpp;
-};
-
-// Opens and decodes one PNG file. pnglite itself refuses palette images,
-// depths below 8 and interlaced files when it opens them; everything but
-// 8-bit grey, RGB and RGBA is refused here.
-//
-// The file is opened here and handed to pnglite as a stdio stream (its read
-// callback left null), so it is closed on every path: pnglite's own
-// png_open_file keeps the file open when the header is refused, which a
-// broken file retried four times a second by the hot reload would turn into
-// an exhausted descriptor table.
-int DecodePNG(const char* pFilename, SDecodedImage* pImage)
-{
-	pImage->m_pPixels = 0;
-	pImage->m_Width = 0;
-	pImage->m_Height = 0;
-	pImage->m_Bpp = 0;
-
-	FILE* pFile = fopen(pFilename, "rb");
-	if(!pFile)
-		return PNGLOAD_OPEN_FAILED;
-
-	png_t Png;
-	memset(&Png, 0, sizeof(Png));
-	int Result = png_open_read(&Png, 0, pFile);
-	if(Result != PNG_NO_ERROR)
-	{
-		fclose(pFile);
-		return Result == PNG_NOT_SUPPORTED ? PNGLOAD_INVALID_FORMAT : PNGLOAD_OPEN_FAILED;
-	}
-
-	bool ColorOk = Png.color_type == PNG_GREYSCALE || Png.color_type == PNG_TRUECOLOR ||
-		Png.color_type == PNG_TRUECOLOR_ALPHA;
-	if(Png.depth != 8 || !ColorOk || Png.width < 1 || Png.height < 1 ||
-		Png.width > PNG_MAX_SIDE || Png.height > PNG_MAX_SIDE)
-	{
-		fclose(pFile);
-		return PNGLOAD_INVALID_FORMAT;
-	}
-
-	unsigned long long Size = (unsigned long long)Png.width * Png.height * Png.bpp;
-	unsigned char* pPixels = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
-	Result = png_get_data(&Png, pPixels);
-	fclose(pFile);
-	if(Result != PNG_NO_ERROR)
-	{
-		mem_free(pPixels);
-		return PNGLOAD_DECODE_FAILED;
-	}
-
-	pImage->m_pPixels = pPixels;
-	pImage->m_Width = (int)Png.width;
-	pImage->m_Height = (int)Png.height;
-	pImage->m_Bpp = Png.bpp;
-	return PNGLOAD_OK;
-}
 
 GLenum SourceFormat(int Bpp)
 {
