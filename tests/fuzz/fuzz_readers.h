@@ -14,10 +14,12 @@
 #include <shared/base/system.h>
 #include <shared/demosys.h>
 #include <strativ/container.h>
+#include <strativ/files.h>
 #include <strativ/lwobject.h>
 #include <strativ/lwscene.h>
 #include <strativ/model.h>
 #include <strativ/ogldevice.h>
+#include <strativ/pngdecode.h>
 #include <strativ/stream.h>
 
 #include <ftw.h>
@@ -28,7 +30,9 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -488,6 +492,129 @@ inline void FuzzShader(const uint8_t* pData, size_t Size)
 	}
 }
 
+// Material file, read as the file kind does. Without a file manager the
+// material names no shader or texture files (those need GL and have targets
+// of their own), so this drives the file's reading and its colour.
+inline void FuzzMaterial(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	std::string Path = ScratchPath("surface.mat");
+	WriteWholeFile(Path, pData, Size);
+	CFile_Material Material;
+	Material.SetFile(CString(Path.c_str()));
+	Material.m_pFileManager = nullptr;
+	Material.Load();
+	Consume(Material.GetColor().a);
+}
+
+inline void PngPutU32(std::vector<uint8_t>& Out, uint32_t v)
+{
+	for(int Shift = 24; Shift >= 0; Shift -= 8)
+		Out.push_back((uint8_t)(v >> Shift));
+}
+
+inline void PngPutChunk(std::vector<uint8_t>& Out, const char* pType, const uint8_t* pData, size_t Size)
+{
+	PngPutU32(Out, (uint32_t)Size);
+	size_t Start = Out.size();
+	Out.insert(Out.end(), pType, pType + 4);
+	if(Size)
+		Out.insert(Out.end(), pData, pData + Size);
+	PngPutU32(Out, (uint32_t)crc32(0L, Out.data() + Start, (uInt)(Out.size() - Start)));
+}
+
+// Recomputes every chunk checksum that lies inside the data.
+inline void PngRepairChecksums(std::vector<uint8_t>& Data)
+{
+	size_t Pos = 8;
+	while(Pos + 12 <= Data.size())
+	{
+		size_t Length = ((size_t)Data[Pos] << 24) | ((size_t)Data[Pos + 1] << 16) | ((size_t)Data[Pos + 2] << 8) |
+			Data[Pos + 3];
+		if(Length > Data.size() - Pos - 12)
+			break;
+		uint32_t Crc = (uint32_t)crc32(0L, &Data[Pos + 4], (uInt)(Length + 4));
+		for(int i = 0; i < 4; i++)
+			Data[Pos + 8 + Length + i] = (uint8_t)(Crc >> (24 - 8 * i));
+		Pos += 12 + Length;
+	}
+}
+
+inline void DecodeAndTouch(const uint8_t* pData, size_t Size)
+{
+	Strativ::SDecodedImage Image;
+	if(Strativ::DecodePNGMemory(pData, Size, &Image) != Strativ::PNGLOAD_OK)
+		return;
+	unsigned Sum = 0;
+	size_t Bytes = (size_t)Image.m_Width * Image.m_Height * Image.m_Bpp;
+	for(size_t i = 0; i < Bytes; i += 7)
+		Sum += Image.m_pPixels[i];
+	Consume((float)Sum);
+	mem_free(Image.m_pPixels);
+}
+
+// PNG textures, the GL-free decoding step of the texture file kinds, three
+// ways: the bytes as they are; with every chunk checksum repaired (or nearly
+// every mutation would stop at a checksum); and as the recipe of a
+// well-formed file whose image data is the input itself, compressed and
+// spread over data chunks as the recipe says, so that the row filters and
+// sizes behind the zlib stream get exercised too.
+inline void FuzzPNG(const uint8_t* pData, size_t Size)
+{
+	DecodeAndTouch(pData, Size);
+
+	std::vector<uint8_t> Repaired(pData, pData + Size);
+	if(Size >= 8)
+	{
+		PngRepairChecksums(Repaired);
+		DecodeAndTouch(Repaired.data(), Size);
+	}
+
+	if(Size < 4)
+		return;
+	static const uint8_t s_aColorTypes[] = {0, 2, 6, 3, 4};
+	static const int s_aChannels[] = {1, 3, 4, 1, 2};
+	uint32_t Width = 1 + pData[0] % 48, Height = 1 + pData[1] % 48;
+	int Kind = pData[2] % 5;
+	uint8_t Recipe = pData[3];
+	std::vector<uint8_t> Raw(pData + 4, pData + Size);
+	if(Recipe & 0x80)
+		Raw.resize((size_t)Height * (Width * s_aChannels[Kind] + 1), 0); // exactly the size the header asks
+	uLongf Packed = compressBound((uLong)Raw.size());
+	std::vector<uint8_t> Compressed(Packed);
+	compress2(Compressed.data(), &Packed, Raw.data(), (uLong)Raw.size(), Recipe & 7);
+	Compressed.resize(Packed);
+
+	std::vector<uint8_t> File = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	uint8_t aHeader[13];
+	for(int i = 0; i < 4; i++)
+	{
+		aHeader[i] = (uint8_t)(Width >> (24 - 8 * i));
+		aHeader[4 + i] = (uint8_t)(Height >> (24 - 8 * i));
+	}
+	aHeader[8] = 8;
+	aHeader[9] = s_aColorTypes[Kind];
+	aHeader[10] = aHeader[11] = aHeader[12] = 0;
+	PngPutChunk(File, "IHDR", aHeader, sizeof(aHeader));
+	if(Recipe & 0x40)
+		PngPutChunk(File, "tEXt", (const uint8_t*)"Comment\0x", 9);
+	// Data chunks of (Recipe >> 3 & 7) * 5 bytes (0: all in one), with an
+	// empty chunk in front when asked.
+	size_t Piece = ((Recipe >> 3) & 7) * 5;
+	if(Recipe & 0x20)
+		PngPutChunk(File, "IDAT", nullptr, 0);
+	for(size_t Pos = 0; Pos < Compressed.size();)
+	{
+		size_t n = Piece ? std::min(Piece, Compressed.size() - Pos) : Compressed.size();
+		PngPutChunk(File, "IDAT", Compressed.data() + Pos, n);
+		Pos += n;
+	}
+	if(Recipe & 0x40)
+		PngPutChunk(File, "tIME", (const uint8_t*)"\x07\xe6\x01\x01\x00\x00\x00", 7);
+	PngPutChunk(File, "IEND", nullptr, 0);
+	DecodeAndTouch(File.data(), File.size());
+}
+
 // The music loader reads its fixed path below the working directory, so the
 // input goes to that path inside the scratch directory and the loader runs
 // from there.
@@ -548,6 +675,8 @@ inline const std::vector<SReader>& Readers()
 		{"modelcache", FuzzModelCache},
 		{"music", FuzzMusic},
 		{"shader", FuzzShader},
+		{"material", FuzzMaterial},
+		{"png", FuzzPNG},
 	};
 	return s_lReaders;
 }

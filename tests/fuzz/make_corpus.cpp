@@ -320,6 +320,71 @@ void MakeTexts()
 }
 
 // ---------------------------------------------------------------------------
+// PNG textures and material files
+
+std::vector<unsigned char> Ramp(size_t Bytes)
+{
+	std::vector<unsigned char> Pixels(Bytes);
+	for(size_t i = 0; i < Bytes; i++)
+		Pixels[i] = (unsigned char)(i * 37 + 11);
+	return Pixels;
+}
+
+void MakeImages()
+{
+	Put("png", "grey_3x2.png", testpng::Encode(3, 2, testpng::GREY, 8, Ramp(6)));
+	Put("png", "rgb_5x3.png", testpng::Encode(5, 3, testpng::RGB, 8, Ramp(45)));
+	Put("png", "rgba_4x4.png", testpng::Encode(4, 4, testpng::RGBA, 8, Ramp(64)));
+	// Kinds the loader refuses.
+	Put("png", "palette_2x2.png", testpng::Encode(2, 2, testpng::PALETTE, 8, Ramp(4)));
+	Put("png", "interlaced_4x4.png", testpng::Encode(4, 4, testpng::RGBA, 8, Ramp(64), true));
+	Put("png", "rgb16_2x2.png", testpng::Encode(2, 2, testpng::RGB, 16, Ramp(24)));
+	Put("png", "grey_alpha_2x2.png", testpng::Encode(2, 2, testpng::GREY_ALPHA, 8, Ramp(8)));
+
+	// Image data spread over three chunks with ancillary chunks around them.
+	std::vector<unsigned char> Whole = testpng::Encode(6, 2, testpng::RGB, 8, Ramp(36));
+	std::vector<unsigned char> Header(Whole.begin() + 16, Whole.begin() + 29);
+	size_t DataLength = ((size_t)Whole[33] << 24) | (Whole[34] << 16) | (Whole[35] << 8) | Whole[36];
+	std::vector<unsigned char> Data(Whole.begin() + 41, Whole.begin() + 41 + DataLength);
+	std::vector<unsigned char> Split = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+	testpng::PutChunk(Split, "IHDR", Header);
+	testpng::PutChunk(Split, "gAMA", {0, 0, 0xb1, 0x8f});
+	size_t Third = Data.size() / 3;
+	testpng::PutChunk(Split, "IDAT", std::vector<unsigned char>(Data.begin(), Data.begin() + Third));
+	testpng::PutChunk(Split, "IDAT", std::vector<unsigned char>(Data.begin() + Third, Data.begin() + 2 * Third));
+	testpng::PutChunk(Split, "IDAT", std::vector<unsigned char>(Data.begin() + 2 * Third, Data.end()));
+	testpng::PutChunk(Split, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 'x'});
+	testpng::PutChunk(Split, "IEND", {});
+	Put("png", "split_data_rgb_6x2.png", Split);
+
+	// Recipes for the synthesising pass: width, height, kind, recipe byte,
+	// then raw rows (filter byte first).
+	Bytes Recipe = {3, 1, 1, 0x80 | 0x40 | (2 << 3) | 6};
+	for(int Row = 0; Row < 2; Row++)
+	{
+		Recipe.push_back((unsigned char)(Row + 1)); // filters 1 (sub) and 2 (up)
+		for(int i = 0; i < 12; i++)
+			Recipe.push_back((unsigned char)(i * 13 + Row));
+	}
+	Put("png", "recipe_filters.bin", Recipe);
+
+	Put("material", "colour_only.mat", "material {\n\tcolor (0.5 0 0 1)\n}\n");
+	Put("material", "full.mat",
+		"// a material\n"
+		"material {\n"
+		"\tcolor (0.25 0.5 0.75 1)\n"
+		"\tshader \"content/v/shaders/tst_shader.glsl\"\n"
+		"\ttexture0 \"content/shared/title.png\"\n"
+		"\ttexture2 \"content/shared/greets.png\"\n"
+		"\tcubetexture2 \"content/cube/\"\n"
+		"\tcubetexture7 \"content/cube/\"\n"
+		"}\n");
+	Put("material", "written_default.mat",
+		"{\n\tmaterial {\n\t\tcolor (1.000000 1.000000 1.000000 1.000000) \n\t}\n}\n");
+	Put("material", "no_material_scope.mat", "surface {\n\tcolor (1 0 0 1)\n}\n");
+}
+
+// ---------------------------------------------------------------------------
 // Shader files
 
 void MakeShaders()
@@ -369,6 +434,7 @@ int main(int argc, char** argv)
 	MakeScenes();
 	MakeTexts();
 	MakeShaders();
+	MakeImages();
 	MakeMusic();
 	return 0;
 }
