@@ -68,6 +68,9 @@ labelled=()
 for f in "${taken[@]}"; do
   labelled+=(-label "$(basename "$f" .png)" "$f")
 done
-montage "${labelled[@]}" -tile 2x -geometry 427x240+6+6 -background '#15161a' -fill '#d8d8d8' \
-  -pointsize 14 "$out/contact-sheet.png" 2>/dev/null
-echo "screenshots: ${#taken[@]} screenshots of '$production', one from the middle of each section, and their contact sheet are in $out/ (contact-sheet.png)"
+if montage "${labelled[@]}" -tile 2x -geometry 427x240+6+6 -background '#15161a' -fill '#d8d8d8' \
+  -pointsize 14 "$out/contact-sheet.png" 2>/dev/null; then
+  echo "screenshots: ${#taken[@]} screenshots of '$production', one from the middle of each section, and their contact sheet are in $out/ (contact-sheet.png)"
+else
+  echo "screenshots: ${#taken[@]} screenshots of '$production' are in $out/ (the contact sheet could not be made)"
+fi
