@@ -153,47 +153,48 @@ float sdCylinder(vec3 q, float r, float hh)
 
 // --- soft shadows -----------------------------------------------------------
 // d is how far the shadow ray passes outside the object (negative through it)
-// at distance t along the ray; the light's cone has radius w there.
+// at distance t along the ray; the light's cone has radius cone * t there
+// (cone: the light's radius over its distance).
 
-float penumbra(float d, float t, float tl)
+float penumbra(float d, float t, float cone)
 {
-	float w = max(LIGHT_RADIUS * t / tl, 0.03);
+	float w = max(cone * t, 0.03);
 	float s = clamp(0.5 + 0.5 * d / w, 0.0, 1.0);
 	return s * s * (3.0 - 2.0 * s);
 }
 
-float shSphere(vec3 ro, vec3 rd, float tl, vec3 c, float r)
+float shSphere(vec3 ro, vec3 rd, float cone, vec3 c, float r)
 {
 	vec3 oc = c - ro;
 	float t = dot(oc, rd);
 	if(t <= 0.0)
 		return 1.0;
 	float d = sqrt(max(dot(oc, oc) - t * t, 0.0)) - r;
-	return penumbra(d, t, tl);
+	return penumbra(d, t, cone);
 }
 
 // For the cube and the drum the distance is taken where the ray passes the
 // object's centre most closely; a ray that enters the object is in umbra.
-float shBox(vec3 ro, vec3 rd, float tl, vec3 c, vec3 h)
+float shBox(vec3 ro, vec3 rd, float cone, vec3 c, vec3 h)
 {
 	float t = dot(c - ro, rd);
 	if(t <= 0.0)
 		return 1.0;
 	float d = sdBox(ro + rd * t - c, h);
 	if(iBox(ro, rd, c, h) > 0.0)
-		d = min(d, -0.5 * LIGHT_RADIUS * t / tl);
-	return penumbra(d, t, tl);
+		d = min(d, -0.5 * cone * t);
+	return penumbra(d, t, cone);
 }
 
-float shCylinder(vec3 ro, vec3 rd, float tl, vec3 c, float r, float hh)
+float shCylinder(vec3 ro, vec3 rd, float cone, vec3 c, float r, float hh)
 {
 	float t = dot(c - ro, rd);
 	if(t <= 0.0)
 		return 1.0;
 	float d = sdCylinder(ro + rd * t - c, r, hh);
 	if(iCylinder(ro, rd, c, r, hh) > 0.0)
-		d = min(d, -0.5 * LIGHT_RADIUS * t / tl);
-	return penumbra(d, t, tl);
+		d = min(d, -0.5 * cone * t);
+	return penumbra(d, t, cone);
 }
 
 // --- form factors (cosine-weighted solid angle / pi) ----------------------
@@ -333,12 +334,13 @@ vec3 albedoOf(float id)
 
 float shadowTerm(vec3 p, vec3 l, float tl, float id)
 {
+	float cone = LIGHT_RADIUS / tl;
 	float s = 1.0;
-	if(id != ID_S0) s *= shSphere(p, l, tl, S0C, S0R);
-	if(id != ID_S1) s *= shSphere(p, l, tl, S1C, S1R);
-	if(id != ID_S2) s *= shSphere(p, l, tl, S2C, S2R);
-	if(id != ID_C0) s *= shBox(p, l, tl, C0C, vec3(C0R));
-	if(id != ID_C1) s *= shCylinder(p, l, tl, C1C, C1R, drumHalfHeight());
+	if(id != ID_S0) s *= shSphere(p, l, cone, S0C, S0R);
+	if(id != ID_S1) s *= shSphere(p, l, cone, S1C, S1R);
+	if(id != ID_S2) s *= shSphere(p, l, cone, S2C, S2R);
+	if(id != ID_C0) s *= shBox(p, l, cone, C0C, vec3(C0R));
+	if(id != ID_C1) s *= shCylinder(p, l, cone, C1C, C1R, drumHalfHeight());
 	return s;
 }
 
