@@ -344,9 +344,9 @@ float shadowTerm(vec3 p, vec3 l, float tl, float id)
 	return s;
 }
 
-// Direct light of one round light: diffuse irradiance returned, highlight
-// added to spec.
-vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float shininess, float ks, inout vec3 spec)
+// Direct light of one round light: returns the diffuse irradiance and adds
+// the highlight to the specular sum.
+vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float shininess, float ks, inout vec3 highlight)
 {
 	vec3 l = lc - p;
 	float tl = length(l);
@@ -365,7 +365,7 @@ vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float sh
 	float fb = clamp(1.0 - dot(hv, -rd), 0.0, 1.0);
 	float fb2 = fb * fb;
 	float fres = 0.04 + 0.96 * fb2 * fb2 * fb;
-	spec += lcol * (ks * fres * pow(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * ndl * sh);
+	highlight += lcol * (ks * fres * pow(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * ndl * sh);
 	return lcol * (ndl * sh);
 }
 
@@ -460,9 +460,9 @@ void main()
 		}
 		p += n * 1.0e-3;
 
-		vec3 spec = vec3(0.0);
-		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, shininess, ks, spec)
-		             + directLight(p, n, rd, id, L1C, l1, shininess, ks, spec);
+		vec3 highlight = vec3(0.0);
+		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, shininess, ks, highlight)
+		             + directLight(p, n, rd, id, L1C, l1, shininess, ks, highlight);
 
 		float skyVis = 0.5 + 0.5 * n.y;
 		vec3 ambient = skyAmb * skyVis;
@@ -475,7 +475,7 @@ void main()
 			ambient = skyAmb * max(skyVis - (bAO * AO_GAIN) * occ, 0.0) + (bColBleed * BLEED_GAIN) * bleed;
 		}
 #endif
-		col = alb * (diffuse + ambient) + spec;
+		col = alb * (diffuse + ambient) + highlight;
 		// Distance haze into the horizon colour.
 		col = mix(horizon, col, exp(-0.012 * t));
 	}
