@@ -667,23 +667,50 @@ int CDemoBase::LoadSound()
 		{
 			m_SoundFrequency = Rate;
 			unsigned Frames = (unsigned)NumFrames;
-			int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, Frames * 2 * 4 + 4, 4);
-			uint32_t Got = Frames ? WavpackUnpackSamples(pContext, pUnpacked, Frames) : 0;
-			if(Got > Frames)
-				Got = Frames;
+
+			// The frame count is only what the header claims: a few hundred
+			// damaged bytes can promise hundreds of millions of frames. So the
+			// track is unpacked a piece at a time and the buffer grows with
+			// what really decodes, never past the claimed length.
+			const unsigned PieceFrames = 65536;
+			int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, PieceFrames * 2 * 4, 4);
+			unsigned Capacity = Frames < PieceFrames ? Frames : PieceFrames;
+			unsigned char* pData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Capacity * 2 * 2 + 4, 4);
+			unsigned Got = 0;
+			while(Got < Frames)
+			{
+				unsigned Want = Frames - Got < PieceFrames ? Frames - Got : PieceFrames;
+				uint32_t Piece = WavpackUnpackSamples(pContext, pUnpacked, Want);
+				if(Piece == 0)
+					break;
+				if(Piece > Want)
+					Piece = Want;
+				if(Got + Piece > Capacity)
+				{
+					unsigned NewCapacity = Capacity > Frames / 2 ? Frames : Capacity * 2;
+					if(NewCapacity < Got + Piece)
+						NewCapacity = Got + Piece;
+					unsigned char* pGrown = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, NewCapacity * 2 * 2 + 4, 4);
+					memcpy(pGrown, pData, Got * 2 * 2);
+					mem_free(pData);
+					pData = pGrown;
+					Capacity = NewCapacity;
+				}
+				for(unsigned i = 0; i < Piece * 2; i++)
+				{
+					// Little-endian 16-bit, the low half of each sample.
+					unsigned Sample = (unsigned)pUnpacked[i];
+					pData[(Got * 2 + i) * 2] = Sample & 0xff;
+					pData[(Got * 2 + i) * 2 + 1] = (Sample >> 8) & 0xff;
+				}
+				Got += Piece;
+			}
+			mem_free(pUnpacked);
 			if(Got < Frames)
 				dbg_msg("demo", "music '%s': only %u of %u frames could be decoded", MUSIC_FILE, Got, Frames);
 
-			m_pSoundData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Frames * 2 * 2 + 4, 4);
+			m_pSoundData = pData;
 			m_SoundDataSize = Got * 4;
-			for(unsigned i = 0; i < Got * 2; i++)
-			{
-				// Little-endian 16-bit, the low half of each sample.
-				unsigned Sample = (unsigned)pUnpacked[i];
-				m_pSoundData[i * 2] = Sample & 0xff;
-				m_pSoundData[i * 2 + 1] = (Sample >> 8) & 0xff;
-			}
-			mem_free(pUnpacked);
 		}
 		WavpackCloseFile(pContext);
 	}
