@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table. Installs and builds what is
+# missing first (like setup.sh), into build-bench (Release), then measures
+# under a virtual X server with silent audio:
+#   1. start-up of the real show up to its first presented frame, with its
+#      parts, and music decoding against wvunpack;
+#   2. the engine's processor cost per frame;
+#   3. teapot re-tessellation against OpenGL's evaluators;
+#   4. the sphere field's full-quality frame against its plain ray cast;
+#   5. the binary model cache against converting the LightWave object;
+#   6. capture throughput against plain rendering.
+# Every benchmark's own output is kept in build-bench/bench-results/.
+#   run-bench.sh [--quick]      (--quick: fewer repetitions, rougher figures)
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$ROOT/build-bench
+OUT=$BUILD/bench-results
+
+if [ -z "${RUN_BENCH_MEASURE:-}" ]; then
+  bash "$ROOT/scripts/setup.sh" "$BUILD" -DDEMO_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+  # The start-up probe is preloaded into the show; see bench/first_frame_probe.c.
+  cc -O2 -Wall -shared -fPIC -o "$BUILD/first_frame_probe.so" "$ROOT/bench/first_frame_probe.c" -ldl
+  mkdir -p "$OUT"
+  export RUN_BENCH_MEASURE=1 SDL_AUDIODRIVER=dummy
+  if [ -n "${DISPLAY:-}" ] && [ -n "${RUN_BENCH_USE_DISPLAY:-}" ]; then
+    exec bash "$0" "$@"
+  fi
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+fi
+
+# ---------------------------------------------------------------------------
+# Measuring, under X.
+
+QUICK=0
+[ "${1:-}" = "--quick" ] && QUICK=1
+RUNS=$([ $QUICK = 1 ] && echo 3 || echo 7)
+cd "$ROOT"
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
+result() { { grep -h "^RESULT $1 " "$OUT"/*.txt 2>/dev/null || true; } | tail -1 | cut -d' ' -f3-; }
+field() { echo "$1" | awk -v n="$2" '{ print $n }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b + 0 > 0) printf "%.2f", a / b; else print "-" }'; }
+run() { # name, command...: runs one benchmark, keeping its output. A busy X
+  # server now and then refuses a connection: such a run is tried again.
+  local name=$1; shift
+  echo "run-bench: $name" >&2
+  for try in 1 2 3; do
+    if "$@" > "$OUT/$name.txt" 2>&1 && ! grep -q "ERROR OCCURRED" "$OUT/$name.txt"; then
+      return 0
+    fi
+    echo "run-bench: $name failed (try $try), see $OUT/$name.txt" >&2
+    sleep 1
+  done
+}
+
+# 1. Start-up of the real executable: wall clock from just before exec to the
+# return of its first buffer swap, split at the log lines it prints on the way.
+startup_once() { # prints: total exec window music audio shader pictures first_frame
+  local log
+  for _ in 1 2 3; do
+    log=$( (T0=$EPOCHREALTIME; echo "@@START $T0"; LD_PRELOAD="$BUILD/first_frame_probe.so" exec "$BUILD/demo") 2>&1 ) || true
+    echo "$log" | grep -q "^@@STAMP .* frame$" && break
+    sleep 1
+  done
+  echo "$log" | awk '
+    /^@@START / { t0 = $2; next }
+    /^@@STAMP / { if ($3 == "frame") frame = $2; else if (last != "") mark[last] = $2; next }
+    /^$/ { next }
+    { last = "" }
+    /\]: screen res =/ { last = "init" }
+    /\]: Max draw buffers =/ { last = "gl" }
+    /\]: freq=/ { last = "music" }
+    /\]: buffer samples=/ { last = "audio" }
+    /\]: SHADER FAN!/ { last = "shader0" }
+    /\[OGL\]: ok/ { if (!("shader1" in mark)) last = "shader1" }
+    /debug_font.png/ { last = "pictures" }
+    /\]: Started/ { last = "started" }
+    function ms(a, b) { return (a != "" && b != "") ? sprintf("%.1f", (b - a) * 1000) : "-" }
+    END {
+      print ms(t0, frame), ms(t0, mark["init"]), ms(mark["init"], mark["gl"]), ms(mark["gl"], mark["music"]),
+        ms(mark["music"], mark["audio"]), ms(mark["shader0"], mark["shader1"]), ms(mark["shader1"], mark["pictures"]),
+        ms(mark["started"], frame)
+    }'
+}
+startup() { # label, extra environment...
+  local label=$1; shift
+  local rows=""
+  for _ in $(seq "$RUNS"); do rows+="$(export "$@"; startup_once)"$'\n'; done
+  echo "$rows" > "$OUT/startup-$label.txt"
+  local line=""
+  for col in 1 2 3 4 5 6 7 8; do
+    line+="$(echo -n "$rows" | awk -v c=$col 'NF && $c != "-" { print $c }' | median) "
+  done
+  echo "RESULT startup_$label $line" >> "$OUT/startup-$label.txt"
+}
+echo "run-bench: start-up (warm and cold shader cache)" >&2
+startup warm "MESA_SHADER_CACHE_DISABLE=false"
+startup cold "MESA_SHADER_CACHE_DISABLE=true"
+run bench_startup "$BUILD/bench_startup"
+
+# 2. Engine cost per frame (processor time), and instructions under callgrind
+# when valgrind is installed.
+run bench_frame "$BUILD/bench_frame"
+if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
+  FRAMES=2000
+  for kind in Quiet Check; do
+    valgrind --tool=callgrind --callgrind-out-file="$OUT/callgrind.$kind" --collect-atstart=no \
+      --toggle-collect="*bench_${kind}Frames*" "$BUILD/bench_frame" --instructions $FRAMES > /dev/null 2>&1 || true
+    total=$(callgrind_annotate "$OUT/callgrind.$kind" 2>/dev/null | awk '/PROGRAM TOTALS/ { gsub(",", "", $1); print $1; exit }')
+    [ -n "$total" ] && echo "RESULT frame_instructions_$kind $((total / FRAMES))" >> "$OUT/bench_frame.txt"
+  done
+fi
+
+# 3-6.
+run bench_teapot "$BUILD/bench_teapot" --benchmark_min_time=$([ $QUICK = 1 ] && echo 0.05 || echo 0.2)
+run bench_spherefield "$BUILD/bench_spherefield" --benchmark_min_time=$([ $QUICK = 1 ] && echo 1 || echo 3)
+run bench_modelcache "$BUILD/bench_modelcache"
+run bench_capture "$BUILD/bench_capture" $([ $QUICK = 1 ] && echo 1 || echo 2)
+
+# ---------------------------------------------------------------------------
+# The table.
+
+W=$(result startup_warm); C=$(result startup_cold)
+S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
+F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
+CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
+SF_PLAIN=$(grep -h "process CPU: weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*weights 0 ([0-9.]+) ms, weights 1 ([0-9.]+) ms, ratio ([0-9.]+).*/\1 \2 \3/' || true)
+SF_BARE=$(grep -h "process CPU: bare ray cast" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*bare ray cast ([0-9.]+) ms, full quality \/ bare ray cast ([0-9.]+).*/\1 \2/' || true)
+SF_WALL=$(grep -h "wall clock:  weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*ratio ([0-9.]+).*/\1/' || true)
+QI=$(grep -h "^RESULT frame_instructions_Quiet" "$OUT/bench_frame.txt" 2>/dev/null | awk '{ print $3 }' || true)
+CI=$(grep -h "^RESULT frame_instructions_Check" "$OUT/bench_frame.txt" 2>/dev/null | awk '{ print $3 }' || true)
+
+echo
+echo "Machine: $(nproc) processors, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(result renderer)"
+echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg). Wall-clock figures follow the load; processor times much less."
+echo
+printf '%-62s %-34s %s\n' "Figure" "Measured" "Goal"
+printf '%-62s %-34s %s\n' "------" "--------" "----"
+row() { printf '%-62s %-34s %s\n' "$1" "$2" "$3"; }
+row "1. start-up to first frame, warm shader cache (median)" "$(field "$W" 1) ms" ""
+row "   exec+static init / SDL+window+GL / music / audio device" "$(field "$W" 2) / $(field "$W" 3) / $(field "$W" 4) / $(field "$W" 5) ms" ""
+row "   shader build / pictures+curves / first frame" "$(field "$W" 6) / $(field "$W" 7) / $(field "$W" 8) ms" ""
+row "1. start-up to first frame, cold shader cache (median)" "$(field "$C" 1) ms" ""
+row "   shader build / first frame" "$(field "$C" 6) / $(field "$C" 8) ms" ""
+row "   in-process, cold: shader+first draw / 3 pictures (cpu ms)" "$(field "$S_SHADER" 2) / $(field "$S_PICS" 2) ms" ""
+row "1. music decoding vs wvunpack -r (cpu ms)" "$(field "$S_MUSIC" 2) vs $(field "$S_WV" 2) = $(ratio "$(field "$S_MUSIC" 2)" "$(field "$S_WV" 2)")x" "<= 1.2x"
+row "   (wall ms)" "$(field "$S_MUSIC" 1) vs $(field "$S_WV" 1) = $(ratio "$(field "$S_MUSIC" 1)" "$(field "$S_WV" 1)")x" ""
+row "2. engine per frame at 60 fps, 100 files (cpu)" "$(field "$F" 4) us" "< 20 us"
+row "   scheduling / end of frame / end of frame with stat pass" "$(field "$F" 1) / $(field "$F" 2) / $(field "$F" 3) us" ""
+[ -n "$QI" ] && row "   instructions: quiet frame / frame with stat pass" "$QI / $CI" ""
+row "3. teapot FreshPot vs glEvalMesh2 positions, all levels (cpu)" "$(field "$TP" 3)x (worst level $(field "$TP" 4)x)" "<= 0.5x"
+row "   vs evaluators with 14 floats per vertex" "$(field "$TP" 5)x (worst level $(field "$TP" 6)x)" ""
+row "   FreshPot, 12 levels / per output vertex" "$(field "$TP" 1) us / $(field "$TP" 2) ns" ""
+row "4. sphere field full / plain (weights 1 vs 0, cpu)" "$(field "$SF_PLAIN" 2) / $(field "$SF_PLAIN" 1) ms = $(field "$SF_PLAIN" 3)x (wall $SF_WALL)" "<= 2x"
+row "   full / RAYCAST_ONLY build (cpu)" "$(field "$SF_PLAIN" 2) / $(field "$SF_BARE" 1) ms = $(field "$SF_BARE" 2)x" ""
+row "5. model cache vs LWO conversion, $(field "$MC" 1) triangles (cpu)" "$(field "$MC" 3) vs $(field "$MC" 2) ms = $(ratio "$(field "$MC" 2)" "$(field "$MC" 3)")x faster" ">= 10x"
+row "6. capture vs render, title frames (fps)" "$(field "$CT" 2) vs $(field "$CT" 1) = $(ratio "$(field "$CT" 2)" "$(field "$CT" 1)")" ""
+row "6. capture vs render, still-life frames (fps)" "$(field "$CS" 2) vs $(field "$CS" 1) = $(ratio "$(field "$CS" 2)" "$(field "$CS" 1)")" ""
+row "   per frame: read-back / TGA write / converter" "$(field "$CP" 1) / $(field "$CP" 2) / $(field "$CP" 3) ms" ""
+echo
+echo "Details: $OUT/"
