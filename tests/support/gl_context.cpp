@@ -22,6 +22,11 @@ bool TestGLContext(int Width, int Height)
 	// warning seen once would vanish on the next run; tests need every log.
 	setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
 
+	// Without a reachable X server SDL quietly falls back to a text-console
+	// driver that has no OpenGL; insist on X11 so a refused connection is
+	// retried below instead of ending in a useless window.
+	setenv("SDL_VIDEODRIVER", "x11", 0);
+
 	// A busy X server now and then refuses a connection; try a few times
 	// before giving up.
 	bool Started = false;
