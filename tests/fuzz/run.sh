@@ -15,7 +15,7 @@
 #
 # TARGET is the reader name (lwobject, lwscene, ...); the default is all of
 # them. The build directory is build-fuzz below the repository root, or
-# $FUZZ_BUILD_DIR.
+# $FUZZ_BUILD_DIR; FUZZ_NO_BUILD=1 skips rebuilding.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -26,6 +26,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_ma
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 
 build() {
+  # FUZZ_NO_BUILD=1 runs the targets as they are (long campaigns while the
+  # tree is being edited).
+  [ "${FUZZ_NO_BUILD:-0}" = 1 ] && return 0
   if [ ! -f "$BUILD/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DDEMO_FUZZ=ON -DDEMO_TESTS=OFF \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
