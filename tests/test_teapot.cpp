@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <math.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <set>
@@ -177,6 +178,33 @@ TEST_F(BezierTables, CornersAreControlPointsAtEveryLevel)
 			// Nothing beyond the grid.
 			EXPECT_EQ(Patch.tesselated_vertices[n * n].x, 0.0f);
 		}
+	}
+}
+
+// A level change leaves exactly what a fresh patch tessellated at that level
+// holds, byte for byte: the grid, and zeros everywhere past it, whatever
+// finer or coarser levels came before.
+TEST_F(BezierTables, LevelChangesLeaveWhatAFreshPatchWould)
+{
+	static const int s_aOrder[] = {0, 11, 5, 12, 3, 0, 7, 1, 10};
+	CDynamicBezierPatch Patch;
+	FillPatch(Patch, 5);
+	for(int L : s_aOrder)
+	{
+		Patch.Tesselate(L, ms_pUtils);
+		CDynamicBezierPatch Fresh;
+		FillPatch(Fresh, 5);
+		Fresh.Tesselate(L, ms_pUtils);
+		ASSERT_EQ(memcmp(Patch.tesselated_vertices, Fresh.tesselated_vertices, BEZIER_MAX_VERTICES * sizeof(rtPatchVertex)),
+			0)
+			<< "level " << L;
+		const int n = (int)ms_pUtils->resolutionTable[L];
+		const unsigned char* p = (const unsigned char*)(Patch.tesselated_vertices + n * n);
+		const size_t Rest = (BEZIER_MAX_VERTICES - n * n) * sizeof(rtPatchVertex);
+		size_t NonZero = 0;
+		for(size_t i = 0; i < Rest; i++)
+			NonZero += p[i] != 0;
+		EXPECT_EQ(NonZero, 0u) << "level " << L;
 	}
 }
 

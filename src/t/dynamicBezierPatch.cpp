@@ -141,6 +141,7 @@ CDynamicBezierPatch::CDynamicBezierPatch()
 	tesselated_vertices = (rtPatchVertex*)AllocAligned16(BEZIER_MAX_VERTICES * sizeof(rtPatchVertex));
 	memset(control_vertices, 0, 16 * sizeof(rtPatchVertex));
 	memset(tesselated_vertices, 0, BEZIER_MAX_VERTICES * sizeof(rtPatchVertex));
+	filled_vertices = 0;
 }
 
 CDynamicBezierPatch::~CDynamicBezierPatch()
@@ -149,35 +150,79 @@ CDynamicBezierPatch::~CDynamicBezierPatch()
 	free(tesselated_vertices);
 }
 
+// A non-negative float cut to a whole number: what a round trip through
+// uint64_t gives, without the slow unsigned 64-bit conversions. From 2^23 up
+// every float is whole already. Written to compile without a branch: where a
+// sum crosses 2^23 differs from vertex to vertex, and a branch there is
+// mispredicted often.
+static inline float TruncNonNegative(float x)
+{
+	const float Whole = 8388608.0f;
+	const float Small = x < Whole ? x : Whole;
+	const float Cut = (float)(int32_t)Small;
+	return x < Whole ? Cut : x;
+}
+
 void CDynamicBezierPatch::Tesselate(int level, const CBezierPatchUtils* utils)
 {
-	memset(tesselated_vertices, 0, BEZIER_MAX_VERTICES * sizeof(rtPatchVertex));
-	if(level < 0 || level >= BEZIER_NUM_LEVELS || !utils->mBlendTable[level])
-		return;
+	int n = 0;
+	if(level >= 0 && level < BEZIER_NUM_LEVELS && utils->mBlendTable[level])
+		n = (int)utils->resolutionTable[level];
+	const int Count = n * n;
 
-	const int n = (int)utils->resolutionTable[level];
-	const float* pTable = utils->mBlendTable[level];
-	for(int a = 0; a < n; a++)
-		for(int b = 0; b < n; b++)
-		{
-			rtPatchVertex& v = tesselated_vertices[a * n + b];
-			const float* pWeights = &pTable[(b * BEZIER_MAX_SAMPLES + a) * 16 * 4];
-			for(int k = 0; k < 16; k++)
+	if(n > 0)
+	{
+		const float* pTable = utils->mBlendTable[level];
+		float aDiffuse[16];
+		for(int k = 0; k < 16; k++)
+			aDiffuse[k] = (float)control_vertices[k].Diffuse;
+
+		for(int a = 0; a < n; a++)
+			for(int b = 0; b < n; b++)
 			{
-				const float w = pWeights[k * 4];
-				const rtPatchVertex& cp = control_vertices[k];
-				v.x += w * cp.x;
-				v.y += w * cp.y;
-				v.z += w * cp.z;
-				v.nx += w * cp.nx;
-				v.ny += w * cp.ny;
-				v.nz += w * cp.nz;
-				v.Diffuse = (uint64_t)((float)v.Diffuse + w * (float)cp.Diffuse);
-				v.weight += w * cp.weight;
-				v.u1 += w * cp.u1;
-				v.v1 += w * cp.v1;
-				v.u2 += w * cp.u2;
-				v.v2 += w * cp.v2;
+				// Every field summed over the 16 control points in order, from
+				// zero, exactly as adding into a cleared vertex would. The colour
+				// value is cut to a whole number after every step, as its trip
+				// through uint64_t does; running it as a float holding that whole
+				// number gives the same value.
+				const float* pWeights = &pTable[(b * BEZIER_MAX_SAMPLES + a) * 16 * 4];
+				float x = 0.0f, y = 0.0f, z = 0.0f, nx = 0.0f, ny = 0.0f, nz = 0.0f;
+				float weight = 0.0f, u1 = 0.0f, v1 = 0.0f, u2 = 0.0f, v2 = 0.0f, Diffuse = 0.0f;
+				for(int k = 0; k < 16; k++)
+				{
+					const float w = pWeights[k * 4];
+					const rtPatchVertex& cp = control_vertices[k];
+					x += w * cp.x;
+					y += w * cp.y;
+					z += w * cp.z;
+					nx += w * cp.nx;
+					ny += w * cp.ny;
+					nz += w * cp.nz;
+					Diffuse = TruncNonNegative(Diffuse + w * aDiffuse[k]);
+					weight += w * cp.weight;
+					u1 += w * cp.u1;
+					v1 += w * cp.v1;
+					u2 += w * cp.u2;
+					v2 += w * cp.v2;
+				}
+				rtPatchVertex& v = tesselated_vertices[a * n + b];
+				v.x = x;
+				v.y = y;
+				v.z = z;
+				v.nx = nx;
+				v.ny = ny;
+				v.nz = nz;
+				v.Diffuse = (uint64_t)Diffuse;
+				v.weight = weight;
+				v.u1 = u1;
+				v.v1 = v1;
+				v.u2 = u2;
+				v.v2 = v2;
 			}
-		}
+	}
+
+	// Everything past the grid is zero: clear what a finer level left there.
+	if(filled_vertices > Count)
+		memset(tesselated_vertices + Count, 0, (size_t)(filled_vertices - Count) * sizeof(rtPatchVertex));
+	filled_vertices = Count;
 }

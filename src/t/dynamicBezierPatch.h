@@ -57,6 +57,10 @@ class CDynamicBezierPatch
 public:
 	rtPatchVertex* control_vertices;    // 16, row-major 4 x 4 net
 	rtPatchVertex* tesselated_vertices; // room for 32 x 32
+	// Only Tesselate writes tesselated_vertices: every vertex from this one
+	// on is zero, so a new level clears only what the last one left behind
+	// instead of all 57 KB.
+	int filled_vertices;
 
 	CDynamicBezierPatch();
 	~CDynamicBezierPatch();
