@@ -524,19 +524,35 @@ TEST_F(Texture, AShaderFileReloadsIntoTheSameRecordAndReleasesTheOldProgram)
 	for(GLhandleARB h : FirstShaders)
 		EXPECT_FALSE(glIsShader((GLuint)h));
 
-	// A broken edit is stored (and the good program released); a deleted
-	// file leaves the record as it is.
+	// A broken edit leaves the record with the last program that linked, so
+	// drawing goes on with it, and releases the broken program; it is not
+	// compiled again until the file changes. A deleted file leaves the record
+	// as it is.
 	Save("undefined_colour", gs_BaseTime + 2);
 	MakeDue(pFile);
+	testlog::Start();
 	m_Manager.Refresh();
-	EXPECT_NE(pProgram->m_hProgram, Second);
-	EXPECT_FALSE(glIsProgram((GLuint)Second));
-	int32 Broken = pProgram->m_hProgram;
+	EXPECT_EQ(pProgram->m_hProgram, Second);
+	EXPECT_TRUE(glIsProgram((GLuint)Second));
+	EXPECT_EQ(AttachedShaders(Second).size(), 2u);
+	EXPECT_EQ(testlog::Count("did not build: drawing goes on with its last working program", "OGL"), 1)
+		<< testlog::All();
+	MakeDue(pFile);
+	m_Manager.Refresh();
+	EXPECT_EQ(testlog::Count("[OPENGL] Compiling shader", "OGL"), 1) << testlog::All();
 	unlink(File.c_str());
 	MakeDue(pFile);
 	m_Manager.Refresh();
-	EXPECT_EQ(pProgram->m_hProgram, Broken);
-	EXPECT_TRUE(glIsProgram((GLuint)Broken));
+	EXPECT_EQ(pProgram->m_hProgram, Second);
+	EXPECT_TRUE(glIsProgram((GLuint)Second));
+
+	// The next good edit replaces it.
+	Save("0.0, 0.0, 1.0, 1.0", gs_BaseTime + 3);
+	MakeDue(pFile);
+	m_Manager.Refresh();
+	EXPECT_NE(pProgram->m_hProgram, Second);
+	EXPECT_GT(pProgram->m_hProgram, 0);
+	EXPECT_FALSE(glIsProgram((GLuint)Second));
 }
 
 } // namespace

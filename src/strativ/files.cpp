@@ -219,12 +219,34 @@ static void DeleteProgramObject(int32 hProgram)
 	glDeleteObjectARB((GLhandleARB)hProgram);
 }
 
+static bool ProgramLinked(int32 hProgram)
+{
+	GLint Linked = 0;
+	glGetObjectParameterivARB((GLhandleARB)hProgram, GL_OBJECT_LINK_STATUS_ARB, &Linked);
+	return Linked != 0;
+}
+
 bool CFile_ShaderProgram::Load()
 {
 	int32 Previous = m_ShaderProgram.m_hProgram;
 	bool Result = g_OGLDevice.CreateProgram(&m_ShaderProgram, m_FileName.GetData());
-	if(Result && Previous > 0 && Previous != m_ShaderProgram.m_hProgram)
-		DeleteProgramObject(Previous);
+	int32 New = m_ShaderProgram.m_hProgram;
+	if(!Result || Previous <= 0 || Previous == New)
+		return Result;
+	// GL refuses to make a program current that did not link, so an edit that
+	// breaks the shader would leave the effect drawing with whatever program
+	// happened to be current (mostly none at all). Until a good edit comes,
+	// the record keeps the last program that linked; the broken one goes.
+	// The file still counts as loaded: its errors are in the log, and
+	// compiling it again four times a second would only repeat them.
+	if(!ProgramLinked(New) && ProgramLinked(Previous))
+	{
+		DeleteProgramObject(New);
+		m_ShaderProgram.m_hProgram = Previous;
+		dbg_msg("OGL", "'%s' did not build: drawing goes on with its last working program", m_FileName.GetData());
+		return Result;
+	}
+	DeleteProgramObject(Previous);
 	return Result;
 }
 
