@@ -153,6 +153,41 @@ TEST_F(ModelCache, RoundTripKeepsMeshesAndRecomputesNormals)
 	EXPECT_EQ(Back.m_lpMeshs[1]->m_lNormals.size(), 0);
 }
 
+// The stored normals are never used: a cache with none, or with a count that
+// does not match the positions, still gives one computed normal per position.
+TEST_F(ModelCache, StoredNormalsOfAnyCountAreReplaced)
+{
+	OwnedModel Model;
+	Model.m_lpMeshs.add(Triangle("wood"));
+	ASSERT_TRUE(Model.WriteBinNE(Path("good.bin").c_str()));
+	Bytes Good = Load(Path("good.bin"));
+	ASSERT_EQ(Good.size(), 150u);
+	const size_t NormalCount = 4 + 4 + 36 + 4 + 24;
+
+	Bytes NoNormals(Good.begin(), Good.begin() + NormalCount);
+	Put<int32>(NoNormals, 0);
+	NoNormals.insert(NoNormals.end(), Good.begin() + NormalCount + 4 + 36, Good.end());
+
+	Bytes OneNormal(Good.begin(), Good.begin() + NormalCount);
+	Put<int32>(OneNormal, 1);
+	for(float f : {7.f, 7.f, 7.f})
+		Put(OneNormal, f);
+	OneNormal.insert(OneNormal.end(), Good.begin() + NormalCount + 4 + 36, Good.end());
+
+	for(const Bytes* pData : {&NoNormals, &OneNormal})
+	{
+		OwnedModel Back;
+		ASSERT_TRUE(Back.ReadBinNE(Save("normals.bin", *pData).c_str()));
+		ASSERT_EQ(Back.m_lpMeshs.size(), 1);
+		const CMesh& Mesh = *Back.m_lpMeshs[0];
+		ASSERT_EQ(Mesh.m_lNormals.size(), 3);
+		for(int i = 0; i < 3; i++)
+			EXPECT_EQ(Mesh.m_lNormals[i], vec3(0, 0, 1)) << i;
+		EXPECT_EQ(Mesh.m_lIndices.size(), 3);
+		EXPECT_STREQ(Mesh.m_Material.m_Name.GetData(), "wood");
+	}
+}
+
 TEST_F(ModelCache, EmptyModelIsAValidCache)
 {
 	OwnedModel Model;
@@ -214,6 +249,8 @@ TEST_F(ModelCache, DamagedCachesAreRefusedAndLeaveTheModelEmpty)
 		{"two meshes, one present", Patch(0, 2)},
 		{"huge position count", Patch(4, 0x7FFFFFFF)},
 		{"negative position count", Patch(4, -5)},
+		{"huge normal count", Patch(4 + 4 + 36 + 4 + 24, 0x7FFFFFFF)},
+		{"negative normal count", Patch(4 + 4 + 36 + 4 + 24, -1)},
 		{"huge index count", Patch(4 + 4 + 36 + 4 + 24 + 4 + 36, 1 << 28)},
 		{"index past the vertices", Patch(4 + 4 + 36 + 4 + 24 + 4 + 36 + 4 + 8, 3)},
 		{"name longer than the rest", [&] { Bytes d = Good; d[128] = 0xFF; return d; }()},

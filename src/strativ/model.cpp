@@ -48,7 +48,10 @@ static inline float LengthSquared(const vec3& v)
 void CMesh::CalculateNormals()
 {
 	int NumVertices = m_lVertices.size();
-	m_lNormals.set_size(NumVertices);
+	// A list of the right length is only overwritten: reallocating it would
+	// copy every old normal just to clear it again.
+	if(m_lNormals.size() != NumVertices)
+		m_lNormals.set_size(NumVertices);
 	for(int i = 0; i < NumVertices; i++)
 		m_lNormals[i] = vec3(0.0f, 0.0f, 0.0f);
 
@@ -173,6 +176,16 @@ struct CCacheReader
 	{
 		return Bytes(&Dst, sizeof(T));
 	}
+
+	bool Skip(long Size)
+	{
+		if(Size < 0 || Size > m_Remaining)
+			return false;
+		if(Size > 0 && m_rStream.Read(nullptr, (int32)Size) != (int32)Size)
+			return false;
+		m_Remaining -= Size;
+		return true;
+	}
 };
 
 template<class T>
@@ -193,10 +206,22 @@ bool ReadArrayNE(CCacheReader& rReader, array<T>& rList)
 	return rReader.Bytes(rList.base_ptr(), (long)Count * (long)sizeof(T));
 }
 
+// Steps over a stored list, checking its count like ReadArrayNE.
+template<class T>
+bool SkipArrayNE(CCacheReader& rReader)
+{
+	int32 Count;
+	if(!rReader.Value(Count) || Count < 0 || (long)Count > rReader.m_Remaining / (long)sizeof(T))
+		return false;
+	return rReader.Skip((long)Count * (long)sizeof(T));
+}
+
 bool ReadMesh(CCacheReader& rReader, CMesh* pMesh)
 {
+	// The stored normals are replaced by normals computed from the triangles
+	// once the mesh is read (ReadBinNE), so they are stepped over, not read.
 	if(!ReadArrayNE(rReader, pMesh->m_lVertices) || !ReadArrayNE(rReader, pMesh->m_lTexCoords) ||
-		!ReadArrayNE(rReader, pMesh->m_lNormals) || !ReadArrayNE(rReader, pMesh->m_lIndices))
+		!SkipArrayNE<vec3>(rReader) || !ReadArrayNE(rReader, pMesh->m_lIndices))
 		return false;
 
 	// Name: big-endian 16-bit length, then the bytes.
