@@ -28,7 +28,7 @@ for word in "$@"; do
   esac
 done
 case $production in
-  vire) seconds=70 ;;  # 30 measures at 103 beats per minute
+  vire) seconds=72 ;;  # 30 measures at 103 beats per minute (69.9 s), and a little more
   kelvo) seconds=11 ;; # the glow's ten-second run
   tesk) seconds=30 ;;  # runs on for ever; half a minute shows it
 esac
