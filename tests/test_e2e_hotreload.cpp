@@ -1,0 +1,608 @@
+// End-to-end: hot reload under abuse. The real executable plays the default
+// show on its own X server, from a scratch copy of the content tree, while the
+// test rewrites the sphere field's shader file and the title texture again and
+// again: good versions, broken ones, truncated ones, files deleted and put
+// back, and pairs of saves within one second. The picture is read back from
+// the window after each step:
+//  - a shader edit that does not build leaves the sphere field drawn by the
+//    last program that did;
+//  - a texture that fails to load shows the default texture (GL texture 0,
+//    which has no image, so the plate shows its plain white colour);
+//  - every good save shows within a second.
+// The show must keep running throughout and end on Escape with status 0; in
+// a sanitizer build any report fails the test.
+//
+// The show is paused at 14.95 s (Space, then the cue key "2" and Right, which
+// act while paused): the sphere field fills the window and plate 1, a strip
+// of the title texture, lies over its bottom fifth. The paused show keeps
+// drawing frames and reloading files; only its clock stands still.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/png_write.h"
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+const int WIDTH = 320;
+const int HEIGHT = 180;
+const char* const SHADER = "content/v/shaders/tst_shader.glsl";
+const char* const TITLE = "content/shared/title.png";
+
+void SleepMs(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
+
+double SecondsSince(Clock::time_point Start)
+{
+	return std::chrono::duration<double>(Clock::now() - Start).count();
+}
+
+std::string RunCapture(const std::string& Cmd)
+{
+	std::string Out;
+	FILE* p = popen(Cmd.c_str(), "r");
+	if(!p)
+		return Out;
+	char aBuf[4096];
+	size_t n;
+	while((n = fread(aBuf, 1, sizeof(aBuf), p)) > 0)
+		Out.append(aBuf, n);
+	pclose(p);
+	return Out;
+}
+
+std::string ReadFile(const std::string& Path)
+{
+	std::string s;
+	FILE* f = fopen(Path.c_str(), "rb");
+	if(!f)
+		return s;
+	char aBuf[4096];
+	size_t n;
+	while((n = fread(aBuf, 1, sizeof(aBuf), f)) > 0)
+		s.append(aBuf, n);
+	fclose(f);
+	return s;
+}
+
+// Written in place, as an editor without atomic saves does: the show may
+// catch the file empty or half written.
+bool WriteFile(const std::string& Path, const std::string& Data)
+{
+	FILE* f = fopen(Path.c_str(), "wb");
+	if(!f)
+		return false;
+	size_t n = Data.empty() ? 0 : fwrite(Data.data(), 1, Data.size(), f);
+	return fclose(f) == 0 && n == Data.size();
+}
+
+int CountOf(const std::string& Text, const std::string& What)
+{
+	int n = 0;
+	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
+		n++;
+	return n;
+}
+
+struct SColor
+{
+	int r, g, b;
+	bool Near(const SColor& o) const { return abs(r - o.r) <= 3 && abs(g - o.g) <= 3 && abs(b - o.b) <= 3; }
+	std::string Text() const { return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + ")"; }
+};
+
+const SColor GREEN = {0, 255, 0};
+const SColor MAGENTA = {255, 0, 255};
+const SColor ORANGE = {255, 128, 0};
+const SColor CYAN = {0, 255, 255};
+const SColor BLUE = {0, 0, 255};
+const SColor RED = {255, 0, 0};
+const SColor PURPLE = {128, 0, 255};
+const SColor YELLOW = {255, 255, 0};
+const SColor WHITE = {255, 255, 255}; // the plate without a texture
+
+// A shader that paints the whole sphere-field quad in one colour.
+std::string FlatShader(const SColor& c)
+{
+	char aColor[96];
+	snprintf(aColor, sizeof(aColor), "vec4(%.6f, %.6f, %.6f, 1.0)", c.r / 255.0, c.g / 255.0, c.b / 255.0);
+	return std::string("#version 120\n"
+			   "#vertexshader\n"
+			   "void main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); }\n"
+			   "#fragmentshader\n"
+			   "void main() { gl_FragColor = ") +
+		aColor + "; }\n";
+}
+
+std::string SolidPng(const SColor& c)
+{
+	std::vector<unsigned char> Pixels;
+	for(int i = 0; i < 64 * 64; i++)
+	{
+		Pixels.push_back((unsigned char)c.r);
+		Pixels.push_back((unsigned char)c.g);
+		Pixels.push_back((unsigned char)c.b);
+		Pixels.push_back(255);
+	}
+	std::vector<unsigned char> Bytes = testpng::Encode(64, 64, testpng::RGBA, 8, Pixels);
+	return std::string(Bytes.begin(), Bytes.end());
+}
+
+// Xlib, loaded at run time so that the test links without it.
+class CXlib
+{
+public:
+	void* m_pLib = nullptr;
+	Display* (*m_pOpen)(const char*) = nullptr;
+	int (*m_pClose)(Display*) = nullptr;
+	XImage* (*m_pGetImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+	Display* m_pDisplay = nullptr;
+
+	bool Open(const std::string& Name)
+	{
+		m_pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+		if(!m_pLib)
+			return false;
+		m_pOpen = (Display * (*)(const char*)) dlsym(m_pLib, "XOpenDisplay");
+		m_pClose = (int (*)(Display*))dlsym(m_pLib, "XCloseDisplay");
+		m_pGetImage = (XImage * (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int))
+			dlsym(m_pLib, "XGetImage");
+		if(!m_pOpen || !m_pClose || !m_pGetImage)
+			return false;
+		m_pDisplay = m_pOpen(Name.c_str());
+		return m_pDisplay != nullptr;
+	}
+
+	// Before the server goes: Xlib ends the process when it loses a
+	// connection.
+	void Close()
+	{
+		if(m_pDisplay)
+			m_pClose(m_pDisplay);
+		m_pDisplay = nullptr;
+	}
+
+	~CXlib()
+	{
+		Close();
+		if(m_pLib)
+			dlclose(m_pLib);
+	}
+};
+
+// The window's picture as the X server shows it.
+class CPicture
+{
+public:
+	std::vector<SColor> m_Pixels;
+	int m_Width = 0, m_Height = 0;
+
+	bool Grab(CXlib& X, Window Win, int Width, int Height)
+	{
+		XImage* pImage = X.m_pGetImage(X.m_pDisplay, Win, 0, 0, Width, Height, AllPlanes, ZPixmap);
+		if(!pImage)
+			return false;
+		m_Width = Width;
+		m_Height = Height;
+		m_Pixels.resize((size_t)Width * Height);
+		for(int y = 0; y < Height; y++)
+			for(int x = 0; x < Width; x++)
+			{
+				unsigned long p = XGetPixel(pImage, x, y);
+				m_Pixels[(size_t)y * Width + x] = {Channel(p, pImage->red_mask), Channel(p, pImage->green_mask),
+					Channel(p, pImage->blue_mask)};
+			}
+		XDestroyImage(pImage);
+		return true;
+	}
+
+	static int Channel(unsigned long Pixel, unsigned long Mask)
+	{
+		if(!Mask)
+			return 0;
+		int Shift = 0;
+		while(!((Mask >> Shift) & 1))
+			Shift++;
+		unsigned long Max = Mask >> Shift;
+		return (int)(((Pixel & Mask) >> Shift) * 255 / Max);
+	}
+
+	SColor At(int x, int y) const { return m_Pixels[(size_t)y * m_Width + x]; }
+};
+
+// Points of the sphere field (everywhere but the plate) and of plate 1 (the
+// left nine tenths of the bottom fifth), in window pixels from the top left.
+const int gs_aFieldPoints[][2] = {{20, 20}, {160, 60}, {300, 120}, {305, 170}};
+const int gs_aPlatePoints[][2] = {{20, 150}, {150, 162}, {270, 175}};
+
+class HotReload : public ::testing::Test
+{
+protected:
+	std::string m_Dir;
+	std::string m_Display;
+	pid_t m_XPid = -1;
+	pid_t m_Pid = -1;
+	int m_Status = -1;
+	std::string m_Window;
+	CXlib m_X;
+	Window m_Win = 0;
+
+	void SetUp() override
+	{
+		char aTemplate[] = "/tmp/demo_hotreload_XXXXXX";
+		ASSERT_NE(mkdtemp(aTemplate), nullptr);
+		m_Dir = aTemplate;
+		// The files are rewritten: the show works on a copy of the content.
+		std::string Cmd = "cp -R '" TEST_SOURCE_DIR "/content' '" + m_Dir + "/content'";
+		ASSERT_EQ(system(Cmd.c_str()), 0);
+	}
+
+	void TearDown() override
+	{
+		if(HasFailure())
+		{
+			printf("--- output of the show ---\n%s\n", Output().c_str());
+			printf("%s", SanitizerReports().c_str());
+		}
+		if(m_Pid > 0)
+		{
+			kill(m_Pid, SIGKILL);
+			waitpid(m_Pid, nullptr, 0);
+		}
+		m_X.Close();
+		if(m_XPid > 0)
+		{
+			kill(m_XPid, SIGTERM);
+			waitpid(m_XPid, nullptr, 0);
+		}
+		if(!m_Dir.empty())
+		{
+			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
+		}
+	}
+
+	std::string Path(const char* pName) const { return m_Dir + "/" + pName; }
+	std::string Output() const { return ReadFile(m_Dir + "/show.out"); }
+	int LogCount(const std::string& What) const { return CountOf(Output(), What); }
+
+	std::string SanitizerReports() const
+	{
+		std::string All;
+		if(DIR* d = opendir(m_Dir.c_str()))
+		{
+			while(dirent* e = readdir(d))
+				if(strncmp(e->d_name, "asan.", 5) == 0 || strncmp(e->d_name, "ubsan.", 6) == 0)
+					All += ReadFile(m_Dir + "/" + e->d_name);
+			closedir(d);
+		}
+		return All;
+	}
+
+	bool Running()
+	{
+		if(m_Pid <= 0)
+			return false;
+		int How;
+		if(waitpid(m_Pid, &How, WNOHANG) == m_Pid)
+		{
+			m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
+			m_Pid = -1;
+			return false;
+		}
+		return true;
+	}
+
+	void StartX()
+	{
+		int aFds[2];
+		ASSERT_EQ(pipe(aFds), 0);
+		m_XPid = fork();
+		if(m_XPid == 0)
+		{
+			prctl(PR_SET_PDEATHSIG, SIGTERM);
+			close(aFds[0]);
+			int Null = open("/dev/null", O_WRONLY);
+			dup2(Null, 1);
+			dup2(Null, 2);
+			std::string Fd = std::to_string(aFds[1]);
+			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+				"-noreset", (char*)nullptr);
+			_exit(127);
+		}
+		close(aFds[1]);
+		std::string Number;
+		pollfd Poll = {aFds[0], POLLIN, 0};
+		auto Start = Clock::now();
+		while(SecondsSince(Start) < 15 && Number.find('\n') == std::string::npos)
+		{
+			char c;
+			if(poll(&Poll, 1, 100) > 0 && read(aFds[0], &c, 1) == 1)
+				Number += c;
+		}
+		close(aFds[0]);
+		ASSERT_NE(Number.find('\n'), std::string::npos) << "Xvfb did not start";
+		m_Display = ":" + Number.substr(0, Number.find('\n'));
+	}
+
+	std::string Xdo(const std::string& Args) const
+	{
+		return RunCapture("DISPLAY=" + m_Display + " xdotool " + Args + " 2>&1");
+	}
+
+	void StartShow()
+	{
+		ASSERT_NO_FATAL_FAILURE(StartX());
+		m_Pid = fork();
+		if(m_Pid == 0)
+		{
+			prctl(PR_SET_PDEATHSIG, SIGKILL);
+			if(chdir(m_Dir.c_str()) != 0)
+				_exit(126);
+			int Out = open("show.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(Out, 1);
+			dup2(Out, 2);
+			setenv("DISPLAY", m_Display.c_str(), 1);
+			setenv("SDL_AUDIODRIVER", "dummy", 1);
+			setenv("SDL_VIDEODRIVER", "x11", 1);
+			// In a sanitizer build every report lands in a file the test
+			// reads, and the first one ends the show.
+			setenv("ASAN_OPTIONS", ("detect_leaks=0:halt_on_error=1:log_path=" + m_Dir + "/asan").c_str(), 1);
+			setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + m_Dir + "/ubsan").c_str(), 1);
+			std::string W = std::to_string(WIDTH), H = std::to_string(HEIGHT);
+			execl(DEMO_EXECUTABLE, DEMO_EXECUTABLE, "-w", W.c_str(), "-h", H.c_str(), (char*)nullptr);
+			_exit(127);
+		}
+		ASSERT_GT(m_Pid, 0);
+		auto Start = Clock::now();
+		while(LogCount("[demo]: Started") == 0 && Running() && SecondsSince(Start) < 60)
+			SleepMs(50);
+		ASSERT_EQ(LogCount("[demo]: Started"), 1) << "the show did not start";
+		std::string Found = Xdo("search --name '^Demo$'");
+		m_Window = Found.substr(0, Found.find('\n'));
+		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
+		m_Win = std::stoul(m_Window);
+		ASSERT_TRUE(m_X.Open(m_Display)) << "cannot open the display with Xlib";
+	}
+
+	// Keys are read once per frame: each is held for longer than a frame.
+	void HoldKey(const char* pKey)
+	{
+		Xdo("windowfocus --sync " + m_Window + " keydown " + pKey + " sleep 0.3 keyup " + pKey);
+		SleepMs(100);
+	}
+
+	// True when every field point shows Field and every plate point Plate;
+	// otherwise pWhatIs says what they show.
+	bool Shows(const SColor& Field, const SColor& Plate, std::string* pWhatIs = nullptr)
+	{
+		CPicture Pic;
+		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+		{
+			if(pWhatIs)
+				*pWhatIs = "no picture";
+			return false;
+		}
+		bool Ok = true;
+		std::string Seen = "field";
+		for(const auto& p : gs_aFieldPoints)
+		{
+			Ok = Ok && Pic.At(p[0], p[1]).Near(Field);
+			Seen += " " + Pic.At(p[0], p[1]).Text();
+		}
+		Seen += ", plate";
+		for(const auto& p : gs_aPlatePoints)
+		{
+			Ok = Ok && Pic.At(p[0], p[1]).Near(Plate);
+			Seen += " " + Pic.At(p[0], p[1]).Text();
+		}
+		if(pWhatIs)
+			*pWhatIs = Seen;
+		return Ok;
+	}
+
+	// Seconds until the picture shows the colours, or -1 after the timeout.
+	double WaitFor(const SColor& Field, const SColor& Plate, double Timeout, Clock::time_point Since)
+	{
+		while(SecondsSince(Since) < Timeout)
+		{
+			if(Shows(Field, Plate))
+				return SecondsSince(Since);
+			if(!Running())
+				return -1;
+			SleepMs(20);
+		}
+		return Shows(Field, Plate) ? SecondsSince(Since) : -1;
+	}
+
+	// Waits until the log has more lines containing What than Before, so a
+	// failed reload is known to have been tried.
+	bool WaitForLog(const std::string& What, int Before, double Timeout = 5)
+	{
+		auto Start = Clock::now();
+		while(SecondsSince(Start) < Timeout)
+		{
+			if(LogCount(What) > Before)
+				return true;
+			if(!Running())
+				return false;
+			SleepMs(20);
+		}
+		return false;
+	}
+};
+
+TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSaveWithinASecond)
+{
+	const std::string Shader = Path(SHADER), Title = Path(TITLE);
+	const std::string Compiling = std::string("[OPENGL] Compiling shader '") + SHADER + "'";
+	const std::string KeptProgram = std::string("'") + SHADER + "' did not build: drawing goes on";
+	const std::string TitleLine = std::string("filename='") + TITLE + "'";
+	const std::string TitleLoaded = std::string("loaded '") + TITLE + "'";
+
+	ASSERT_NO_FATAL_FAILURE(StartShow());
+
+	// Flat colours first, so the heavy ray tracer never has to run.
+	int Compiles = LogCount(Compiling), Loads = LogCount(TitleLoaded);
+	ASSERT_TRUE(WriteFile(Shader, FlatShader(GREEN)));
+	ASSERT_TRUE(WriteFile(Title, SolidPng(BLUE)));
+	ASSERT_TRUE(WaitForLog(Compiling, Compiles)) << "the shader was not reloaded";
+	ASSERT_TRUE(WaitForLog(TitleLoaded, Loads)) << "the title texture was not reloaded";
+
+	// Pause, then cue 14 s and step one second on: 14.95 s, plate 1 fully in.
+	HoldKey("space");
+	HoldKey("2");
+	HoldKey("Right");
+	std::string Seen;
+	ASSERT_GE(WaitFor(GREEN, BLUE, 10, Clock::now()), 0)
+		<< "the paused show does not show the sphere field with plate 1: " << (Shows(GREEN, BLUE, &Seen), Seen);
+
+	struct SStep
+	{
+		const char* m_pWhat;
+		const char* m_pFile;   // SHADER or TITLE
+		std::string m_Data;    // the new content; empty: delete the file
+		bool m_Good;           // a version that loads: shows within a second
+		SColor m_Field, m_Plate;
+	};
+	const std::string Truncated = FlatShader(RED).substr(0, FlatShader(RED).size() - 24);
+	const std::string TruncatedPng = SolidPng(RED).substr(0, SolidPng(RED).size() / 2);
+	const std::vector<unsigned char> PalettePixels(64 * 64, 200);
+	const std::vector<unsigned char> PaletteBytes = testpng::Encode(64, 64, testpng::PALETTE, 8, PalettePixels);
+	const SStep aSteps[] = {
+		{"shader with a compile error", SHADER,
+			"#vertexshader\nvoid main() { gl_Position = ftransform(); }\n#fragmentshader\n"
+			"void main() { gl_FragColor = undefined_colour; }\n",
+			false, GREEN, BLUE},
+		{"texture that is no PNG", TITLE, "this is not a picture\n", false, GREEN, WHITE},
+		{"shader that compiles but does not link", SHADER,
+			"#vertexshader\nvoid main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); }\n#fragmentshader\n"
+			"vec4 Shade();\nvoid main() { gl_FragColor = Shade(); }\n",
+			false, GREEN, WHITE},
+		{"texture back", TITLE, SolidPng(PURPLE), true, GREEN, PURPLE},
+		{"truncated shader", SHADER, Truncated, false, GREEN, PURPLE},
+		{"truncated texture", TITLE, TruncatedPng, false, GREEN, WHITE},
+		{"palette texture", TITLE, std::string(PaletteBytes.begin(), PaletteBytes.end()), false, GREEN, WHITE},
+		{"empty shader", SHADER, "\n", false, GREEN, WHITE},
+		{"deleted shader", SHADER, "", false, GREEN, WHITE},
+		{"deleted texture", TITLE, "", false, GREEN, WHITE},
+		{"shader restored", SHADER, FlatShader(MAGENTA), true, MAGENTA, WHITE},
+		{"texture restored", TITLE, SolidPng(RED), true, MAGENTA, RED},
+	};
+	for(const SStep& Step : aSteps)
+	{
+		SCOPED_TRACE(Step.m_pWhat);
+		const bool IsShader = Step.m_pFile == SHADER;
+		const std::string& File = IsShader ? Shader : Title;
+		// What an attempt logs: the shader's compile line, or the texture's
+		// failure line. A deleted shader file logs nothing.
+		const std::string Evidence = IsShader ? Compiling : TitleLine;
+		int Before = LogCount(Evidence);
+		auto Saved = Clock::now();
+		if(Step.m_Data.empty())
+		{
+			ASSERT_EQ(unlink(File.c_str()), 0);
+		}
+		else
+		{
+			ASSERT_TRUE(WriteFile(File, Step.m_Data));
+		}
+
+		if(Step.m_Good)
+		{
+			double Seconds = WaitFor(Step.m_Field, Step.m_Plate, 3, Saved);
+			EXPECT_GE(Seconds, 0) << "never shown: " << (Shows(Step.m_Field, Step.m_Plate, &Seen), Seen);
+			EXPECT_LT(Seconds, 1.0) << "shown only after " << Seconds << " s";
+			printf("%s: shown after %.2f s\n", Step.m_pWhat, Seconds);
+			continue;
+		}
+		if(IsShader && Step.m_Data.empty())
+			SleepMs(800); // a few checks at 0.25 s
+		else
+			ASSERT_TRUE(WaitForLog(Evidence, Before)) << "the broken file was not tried";
+		// A few frames drawn with the outcome.
+		SleepMs(300);
+		EXPECT_TRUE(Shows(Step.m_Field, Step.m_Plate, &Seen))
+			<< "expected field " << Step.m_Field.Text() << " plate " << Step.m_Plate.Text() << ", the show has " << Seen;
+		ASSERT_TRUE(Running()) << "the show ended";
+	}
+	// The four shaders that did not build each said so (a save caught half
+	// written may add one).
+	EXPECT_GE(LogCount(KeptProgram), 4) << Output();
+
+	// Many saves in a row, 60 ms apart, broken and good mixed, so reloads
+	// catch files in every state.
+	for(int i = 0; i < 24; i++)
+	{
+		SColor c = {i * 10, 255 - i * 10, 128};
+		switch(i % 4)
+		{
+		case 0: WriteFile(Shader, FlatShader(c)); WriteFile(Title, SolidPng(c)); break;
+		case 1: WriteFile(Shader, Truncated); WriteFile(Title, TruncatedPng); break;
+		case 2: unlink(Shader.c_str()); unlink(Title.c_str()); break;
+		default: WriteFile(Shader, "#vertexshader\nbroken\n"); WriteFile(Title, ""); break;
+		}
+		SleepMs(60);
+	}
+	ASSERT_TRUE(Running()) << "the show ended during the burst of saves";
+
+	// Two saves within one second, of the same size, as a quick editor makes
+	// them: both get modification times in the same whole second. The first
+	// shows, then the second replaces it.
+	const time_t Whole = time(nullptr) - 100;
+	auto SaveAt = [Whole](const std::string& File, const std::string& Data, long Nanoseconds) {
+		if(!WriteFile(File, Data))
+			return false;
+		timespec aTimes[2] = {{Whole, Nanoseconds}, {Whole, Nanoseconds}};
+		return utimensat(AT_FDCWD, File.c_str(), aTimes, 0) == 0;
+	};
+	ASSERT_EQ(FlatShader(ORANGE).size(), FlatShader(CYAN).size());
+	auto Saved = Clock::now();
+	ASSERT_TRUE(SaveAt(Shader, FlatShader(ORANGE), 100000000));
+	ASSERT_TRUE(SaveAt(Title, SolidPng(GREEN), 100000000));
+	double Seconds = WaitFor(ORANGE, GREEN, 3, Saved);
+	EXPECT_GE(Seconds, 0) << "the first of two saves never showed: " << (Shows(ORANGE, GREEN, &Seen), Seen);
+	EXPECT_LT(Seconds, 1.0) << "the first of two saves showed only after " << Seconds << " s";
+	Saved = Clock::now();
+	ASSERT_TRUE(SaveAt(Shader, FlatShader(CYAN), 600000000));
+	ASSERT_TRUE(SaveAt(Title, SolidPng(YELLOW), 600000000));
+	Seconds = WaitFor(CYAN, YELLOW, 3, Saved);
+	EXPECT_GE(Seconds, 0) << "the second save never showed: " << (Shows(CYAN, YELLOW, &Seen), Seen);
+	EXPECT_LT(Seconds, 1.0) << "the second save showed only after " << Seconds << " s";
+	printf("the second of two saves within one second: shown after %.2f s\n", Seconds);
+	SleepMs(1000);
+	EXPECT_TRUE(Shows(CYAN, YELLOW, &Seen)) << "the last saves did not stay: " << Seen;
+
+	// Still running; Escape ends it normally.
+	ASSERT_TRUE(Running()) << "the show ended by itself";
+	Xdo("windowfocus --sync " + m_Window + " keydown Escape");
+	auto Start = Clock::now();
+	while(Running() && SecondsSince(Start) < 30)
+		SleepMs(50);
+	Xdo("keyup Escape");
+	EXPECT_FALSE(Running()) << "the show did not end on Escape";
+	EXPECT_EQ(m_Status, 0);
+	EXPECT_EQ(SanitizerReports(), "");
+}
+
+} // namespace
