@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# A short real playback under ThreadSanitizer: the show plays a small track
-# through SDL's audio thread while pause and seek keys change the playback
-# position from the main thread. Fails on any race report that the
-# suppressions (races inside SDL, Mesa and Xlib only) do not cover.
+# A short real playback of the default show under ThreadSanitizer: it plays a
+# small track through SDL's audio thread while the pause, seek, cue and F2
+# keys change the playback position and the clock from the main thread, and
+# the file manager checks the content every frame. Fails on any race report
+# that the suppressions (races inside Mesa and Xlib only) do not cover.
 #   tsan_playback.sh BUILD_DIR     (BUILD_DIR configured with -DDEMO_TSAN=ON)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:?usage: tsan_playback.sh BUILD_DIR}
 DEMO=$(cd "$BUILD" && pwd)/demo
 [ -x "$DEMO" ] || { echo "tsan_playback: no executable at $DEMO" >&2; exit 1; }
+# Without the instrumentation a clean run would prove nothing.
+grep -q __tsan_init "$DEMO" || { echo "tsan_playback: $DEMO is not built with ThreadSanitizer" >&2; exit 1; }
 
 work=$(mktemp -d)
 xpid=""
@@ -20,9 +23,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Eight seconds of stereo sound, so that seeks land inside the track.
-mkdir -p "$work/content/shared"
-ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=8:sample_rate=44100" \
+# The show's images and shader, and sixteen seconds of stereo sound: the
+# seeks and the cue at 14 s land inside the track, the cue at 23 s past its
+# end.
+mkdir -p "$work/content/shared" "$work/content/v/shaders"
+cp "$ROOT"/content/shared/*.png "$work/content/shared/"
+cp "$ROOT"/content/v/shaders/*.glsl "$work/content/v/shaders/"
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=16:sample_rate=44100" \
   -ac 2 -c:a pcm_s16le "$work/music.wav"
 wavpack -q -y "$work/music.wav" -o "$work/content/shared/music.wv" >/dev/null
 
@@ -34,7 +41,7 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
 
-(cd "$work" && exec "$DEMO" kelvo -w 320 -h 180 >"$work/log" 2>&1) &
+(cd "$work" && exec "$DEMO" -w 320 -h 180 >"$work/log" 2>&1) &
 dpid=$!
 for _ in $(seq 300); do
   grep -q '\[demo\]: Started' "$work/log" 2>/dev/null && break
@@ -45,9 +52,10 @@ grep -q '\[demo\]: Started' "$work/log" || { echo "tsan_playback: the show did n
 grep -q 'failed to load music\|cannot open music' "$work/log" && { echo "tsan_playback: no music" >&2; exit 1; }
 
 window=$(xdotool search --name '^Demo$' | head -n 1)
-hold() { xdotool windowfocus --sync "$window" keydown "$1" sleep 0.25 keyup "$1"; sleep 0.25; }
+# Held longer than a frame of the sphere field, so that no press is missed.
+hold() { xdotool windowfocus --sync "$window" keydown "$1" sleep 0.35 keyup "$1"; sleep 0.25; }
 sleep 0.5
-for key in space space Right Left Down Up 2 1 Right; do hold "$key"; done
+for key in space space Right Left Down Up F2 2 Right 1 F2 3 space Up Down Left space; do hold "$key"; done
 sleep 0.5
 xdotool windowfocus --sync "$window" keydown Escape
 for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
@@ -67,4 +75,4 @@ if [ "$status" != 0 ]; then
   tail -n 20 "$work/log" >&2
   exit 1
 fi
-echo "tsan_playback: no races in a real playback with pause and seeks"
+echo "tsan_playback: no races in a real playback with pause, seeks, cues and F2"
