@@ -299,6 +299,19 @@ protected:
 		return All;
 	}
 
+	// Open file descriptors of the show: the reload loop must not leak them.
+	int OpenFiles() const
+	{
+		int n = 0;
+		if(DIR* d = opendir(("/proc/" + std::to_string(m_Pid) + "/fd").c_str()))
+		{
+			while(dirent* e = readdir(d))
+				n += e->d_name[0] != '.';
+			closedir(d);
+		}
+		return n;
+	}
+
 	bool Running()
 	{
 		if(m_Pid <= 0)
@@ -469,6 +482,8 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	ASSERT_TRUE(WaitForLog(Compiling, Compiles)) << "the shader was not reloaded";
 	ASSERT_TRUE(WaitForLog(TitleLoaded, Loads)) << "the title texture was not reloaded";
 
+	const int FilesAtStart = OpenFiles();
+
 	// Pause, then cue 14 s and step one second on: 14.95 s, plate 1 fully in.
 	HoldKey("space");
 	HoldKey("2");
@@ -593,8 +608,11 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	SleepMs(1000);
 	EXPECT_TRUE(Shows(CYAN, YELLOW, &Seen)) << "the last saves did not stay: " << Seen;
 
-	// Still running; Escape ends it normally.
+	// Still running, with no more files open than before the abuse (a few
+	// for the X connection and the driver may come and go); Escape ends it
+	// normally.
 	ASSERT_TRUE(Running()) << "the show ended by itself";
+	EXPECT_LE(OpenFiles(), FilesAtStart + 3) << "file descriptors pile up across reloads";
 	Xdo("windowfocus --sync " + m_Window + " keydown Escape");
 	auto Start = Clock::now();
 	while(Running() && SecondsSince(Start) < 30)
