@@ -26,7 +26,9 @@ if [ -z "${RUN_BENCH_MEASURE:-}" ]; then
   if [ -n "${DISPLAY:-}" ] && [ -n "${RUN_BENCH_USE_DISPLAY:-}" ]; then
     exec bash "$0" "$@"
   fi
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" bash "$0" "$@"
+  # -noreset: otherwise the server resets whenever its last client leaves, and
+  # the next benchmark's connection may come during the reset and fail.
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$0" "$@"
 fi
 
 # ---------------------------------------------------------------------------

@@ -476,6 +476,49 @@ TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
 	EXPECT_NE(Out.find("][]: saving frame 2\n"), std::string::npos);
 }
 
+// The converter of a frame runs while the next frame is drawn, but one at a
+// time and in frame order, and the show does not end before the last one is
+// done: a slow stand-in converter records when each run starts and ends.
+TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
+{
+	PutMusic(3);
+	mkdir((m_Dir + "/frames").c_str(), 0755);
+	std::string Bin = m_Dir + "/bin";
+	mkdir(Bin.c_str(), 0755);
+	FILE* pScript = fopen((Bin + "/convert").c_str(), "w");
+	ASSERT_TRUE(pScript);
+	fputs("#!/bin/sh\necho \"start $1\" >> convert.log\nsleep 0.2\ncp \"$1\" \"$2\"\necho \"end $1\" >> convert.log\n",
+		pScript);
+	fclose(pScript);
+	chmod((Bin + "/convert").c_str(), 0755);
+
+	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"}, {"PATH=" + Bin + ":/usr/bin:/bin"});
+	auto Deadline = Clock::now() + std::chrono::seconds(30);
+	while(Clock::now() < Deadline && !FileExists(m_Dir + "/frames/00003.png"))
+		SleepMs(20);
+	EXPECT_EQ(PressEscape(), 0);
+
+	// Every frame saved has its picture, and no TGA file is left.
+	std::string Out = m_Demo.Output();
+	int Saved = CountOf(Out, "][]: saving frame ");
+	ASSERT_GE(Saved, 4);
+	std::vector<std::string> Files = ListDir(m_Dir + "/frames");
+	ASSERT_EQ((int)Files.size(), Saved);
+	std::string Expected;
+	for(int i = 0; i < Saved; i++)
+	{
+		char aName[32];
+		snprintf(aName, sizeof(aName), "%05d.png", i);
+		EXPECT_EQ(Files[i], aName);
+		Expected += std::string("start frames/") + aName + "\n";
+		Expected += std::string("end frames/") + aName + "\n";
+	}
+	// "start frames/00000.tga", "end frames/00000.tga", "start frames/00001.tga", ...
+	for(size_t p = Expected.find(".png"); p != std::string::npos; p = Expected.find(".png", p))
+		Expected.replace(p, 4, ".tga");
+	EXPECT_EQ(track::ReadFile(m_Dir + "/convert.log"), Expected);
+}
+
 TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
 {
 	PutMusic(3);

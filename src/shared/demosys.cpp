@@ -514,21 +514,53 @@ bool CDemoBase::RefreshEffect(float start, float end, CEffect* pEffect)
  * Frame capture
  * ------------------------------------------------------------------------- */
 
-// Runs "convert <tga> <png>" and waits for it. The converter gets its
-// arguments as they are, without a shell in between.
-static bool RunConverter(const char* pTga, const char* pPng)
+// The converter runs while the next frame is drawn: the external program
+// takes far longer than drawing most frames, and waiting for it made capture
+// several times slower than it needs to be. Frames are still converted one
+// after another, in order (a frame's picture is complete once the next one's
+// appears), and the process waits for the last one before it ends.
+static pid_t gs_ConverterPid = 0; // the converter still running, 0 for none
+
+// Waits for the running converter. False when the shell could not run
+// "convert" (exit status 126 or 127).
+static bool WaitForConverter()
 {
-	char aProgram[] = "convert";
-	char* apArgs[] = {aProgram, (char*)pTga, (char*)pPng, nullptr};
-	pid_t Pid;
-	if(posix_spawnp(&Pid, aProgram, nullptr, nullptr, apArgs, environ) != 0)
-		return false;
-	int Status;
-	while(waitpid(Pid, &Status, 0) < 0)
+	if(gs_ConverterPid <= 0)
+		return true;
+	int Status = 0;
+	pid_t Got;
+	while((Got = waitpid(gs_ConverterPid, &Status, 0)) < 0 && errno == EINTR)
 	{
-		if(errno != EINTR)
-			break;
 	}
+	gs_ConverterPid = 0;
+	return !(Got > 0 && WIFEXITED(Status) && (WEXITSTATUS(Status) == 126 || WEXITSTATUS(Status) == 127));
+}
+
+static void WaitForConverterAtExit()
+{
+	WaitForConverter();
+}
+
+// Starts "convert frames/N.tga frames/N.png; rm frames/N.tga" through the
+// shell without waiting for it. The shell removes the TGA file itself, so it
+// goes even when this process is killed first. False when no shell starts.
+static bool StartConverter(int Frame)
+{
+	static bool s_WaitAtExit = false;
+	if(!s_WaitAtExit)
+	{
+		atexit(WaitForConverterAtExit);
+		s_WaitAtExit = true;
+	}
+	char aCommand[256];
+	str_format(aCommand, sizeof(aCommand), "convert frames/%05d.tga frames/%05d.png; s=$?; rm frames/%05d.tga; exit $s",
+		Frame, Frame, Frame);
+	char aShell[] = "/bin/sh", aOption[] = "-c";
+	char* apArgs[] = {aShell, aOption, aCommand, nullptr};
+	pid_t Pid;
+	if(posix_spawn(&Pid, aShell, nullptr, nullptr, apArgs, environ) != 0)
+		return false;
+	gs_ConverterPid = Pid;
 	return true;
 }
 
@@ -571,14 +603,21 @@ void CDemoBase::CaptureFrame()
 	io_write(File, pPixels, (unsigned)Size);
 	io_close(File);
 
-	if(!RunConverter(aTga, aPng) && !m_ConvertFailed)
+	mem_free(pPixels);
+
+	// One converter at a time: the one of the frame before must be done.
+	if(!WaitForConverter() && !m_ConvertFailed)
 	{
-		dbg_msg("demo", "cannot run 'convert' to turn '%s' into '%s'", aTga, aPng);
+		dbg_msg("demo", "cannot run 'convert' to turn the TGA frames into PNG files");
 		m_ConvertFailed = true;
 	}
-	remove(aTga);
-
-	mem_free(pPixels);
+	if(!StartConverter(m_CaptureFrame))
+	{
+		if(!m_ConvertFailed)
+			dbg_msg("demo", "cannot run 'convert' to turn '%s' into '%s'", aTga, aPng);
+		m_ConvertFailed = true;
+		remove(aTga);
+	}
 }
 
 /* ---------------------------------------------------------------------------
