@@ -204,6 +204,11 @@ TEST_F(Productions, DefaultShowCapturesNumberedFramesFromTheTitle)
 	std::vector<unsigned char> First = Run.Frame(0);
 	ASSERT_EQ(First.size(), (size_t)WIDTH * HEIGHT * 3);
 	EXPECT_GT(CountBright(First, 200), 100) << "the title should be on the first frame";
+	// The big title letters sit in the upper half of the picture; a frame
+	// written bottom row first would put them in the lower half.
+	size_t Half = First.size() / 2;
+	std::vector<unsigned char> Upper(First.begin(), First.begin() + Half), Lower(First.begin() + Half, First.end());
+	EXPECT_GT(CountBright(Upper, 200), 2 * CountBright(Lower, 200)) << "the captured frame is upside down";
 
 	std::string Log = Run.Log();
 	EXPECT_EQ(CountOf(Log, "][]: SHADER FAN!"), 1) << Log;

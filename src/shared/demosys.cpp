@@ -541,7 +541,7 @@ static void WaitForConverterAtExit()
 	WaitForConverter();
 }
 
-// Starts "convert frames/N.tga frames/N.png; rm frames/N.tga" through the
+// Starts "convert frames/N.tga -auto-orient frames/N.png; rm frames/N.tga" through the
 // shell without waiting for it. The shell removes the TGA file itself, so it
 // goes even when this process is killed first. False when no shell starts.
 static bool StartConverter(int Frame)
@@ -553,7 +553,11 @@ static bool StartConverter(int Frame)
 		s_WaitAtExit = true;
 	}
 	char aCommand[256];
-	str_format(aCommand, sizeof(aCommand), "convert frames/%05d.tga frames/%05d.png; s=$?; rm frames/%05d.tga; exit $s",
+	// The TGA file's rows run bottom to top, as GL reads them. This
+	// ImageMagick keeps that only as an orientation tag, which PNG cannot
+	// carry, so without -auto-orient every captured frame came out upside down.
+	str_format(aCommand, sizeof(aCommand),
+		"convert frames/%05d.tga -auto-orient frames/%05d.png; s=$?; rm frames/%05d.tga; exit $s",
 		Frame, Frame, Frame);
 	char aShell[] = "/bin/sh", aOption[] = "-c";
 	char* apArgs[] = {aShell, aOption, aCommand, nullptr};
