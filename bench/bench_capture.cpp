@@ -13,6 +13,7 @@
 // with the content tree linked in.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -136,7 +137,7 @@ void Compare(const char* pName, int First, int Count, int Rounds)
 void Pieces()
 {
 	const int Runs = 7;
-	std::vector<double> Read, Write, Convert;
+	std::vector<double> Read, Write, Convert, ConvertCpu;
 	std::vector<unsigned char> Pixels((size_t)WIDTH * HEIGHT * 3);
 	for(int i = 0; i < Runs; i++)
 	{
@@ -164,11 +165,16 @@ void Pieces()
 		if(posix_spawnp(&Pid, aProgram, nullptr, nullptr, apArgs, environ) != 0)
 			return;
 		int Status;
-		waitpid(Pid, &Status, 0);
+		rusage Usage;
+		while(wait4(Pid, &Status, 0, &Usage) < 0)
+		{
+		}
 		double t3 = bench::NowMs();
 		Read.push_back(t1 - t0);
 		Write.push_back(t2 - t1);
 		Convert.push_back(t3 - t2);
+		ConvertCpu.push_back(Usage.ru_utime.tv_sec * 1000.0 + Usage.ru_utime.tv_usec / 1000.0 +
+				     Usage.ru_stime.tv_sec * 1000.0 + Usage.ru_stime.tv_usec / 1000.0);
 	}
 	remove("frames/pieces.tga");
 	remove("frames/pieces.png");
@@ -176,9 +182,11 @@ void Pieces()
 		std::sort(v.begin(), v.end());
 		return v[v.size() / 2];
 	};
-	printf("capture pieces (median of %d): read-back %.1f ms, TGA write %.1f ms, converter %.1f ms\n", Runs,
-		Median(Read), Median(Write), Median(Convert));
-	bench::Result("capture_pieces_ms", "%.2f %.2f %.2f", Median(Read), Median(Write), Median(Convert));
+	printf("capture pieces (median of %d): read-back %.1f ms, TGA write %.1f ms, converter %.1f ms "
+	       "(processor time %.1f ms)\n",
+		Runs, Median(Read), Median(Write), Median(Convert), Median(ConvertCpu));
+	bench::Result("capture_pieces_ms", "%.2f %.2f %.2f %.2f", Median(Read), Median(Write), Median(Convert),
+		Median(ConvertCpu));
 }
 
 bool SetUp()

@@ -99,11 +99,11 @@ startup() { # label, extra environment...
 echo "run-bench: start-up (warm and cold shader cache)" >&2
 startup warm "MESA_SHADER_CACHE_DISABLE=false"
 startup cold "MESA_SHADER_CACHE_DISABLE=true"
-run bench_startup "$BUILD/bench_startup"
+run bench_startup "$BUILD/bench_startup" --benchmark_color=false
 
 # 2. Engine cost per frame (processor time), and instructions under callgrind
 # when valgrind is installed.
-run bench_frame "$BUILD/bench_frame"
+run bench_frame "$BUILD/bench_frame" --benchmark_color=false
 if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   FRAMES=2000
   for kind in Quiet Check; do
@@ -115,9 +115,9 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
 fi
 
 # 3-6.
-run bench_teapot "$BUILD/bench_teapot" --benchmark_min_time=$([ $QUICK = 1 ] && echo 0.05 || echo 0.2)
-run bench_spherefield "$BUILD/bench_spherefield" --benchmark_min_time=$([ $QUICK = 1 ] && echo 1 || echo 3)
-run bench_modelcache "$BUILD/bench_modelcache"
+run bench_teapot "$BUILD/bench_teapot" --benchmark_color=false --benchmark_min_time=$([ $QUICK = 1 ] && echo 0.05 || echo 0.2)
+run bench_spherefield "$BUILD/bench_spherefield" --benchmark_color=false --benchmark_min_time=$([ $QUICK = 1 ] && echo 1 || echo 3)
+run bench_modelcache "$BUILD/bench_modelcache" --benchmark_color=false
 run bench_capture "$BUILD/bench_capture" $([ $QUICK = 1 ] && echo 1 || echo 2)
 
 # ---------------------------------------------------------------------------
@@ -159,6 +159,6 @@ row "   full / RAYCAST_ONLY build (cpu)" "$(field "$SF_PLAIN" 2) / $(field "$SF_
 row "5. model cache vs LWO conversion, $(field "$MC" 1) triangles (cpu)" "$(field "$MC" 3) vs $(field "$MC" 2) ms = $(ratio "$(field "$MC" 2)" "$(field "$MC" 3)")x faster" ">= 10x"
 row "6. capture vs render, title frames (fps)" "$(field "$CT" 2) vs $(field "$CT" 1) = $(ratio "$(field "$CT" 2)" "$(field "$CT" 1)")" ""
 row "6. capture vs render, still-life frames (fps)" "$(field "$CS" 2) vs $(field "$CS" 1) = $(ratio "$(field "$CS" 2)" "$(field "$CS" 1)")" ""
-row "   per frame: read-back / TGA write / converter" "$(field "$CP" 1) / $(field "$CP" 2) / $(field "$CP" 3) ms" ""
+row "   per frame: read-back / TGA write / converter (its cpu)" "$(field "$CP" 1) / $(field "$CP" 2) / $(field "$CP" 3) ($(field "$CP" 4)) ms" ""
 echo
 echo "Details: $OUT/"
