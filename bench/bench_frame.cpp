@@ -207,6 +207,9 @@ BENCHMARK(BM_EndOfFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetit
 class CCollector : public benchmark::ConsoleReporter
 {
 public:
+	// Plain text: the summary lines are picked out of the output by a script.
+	CCollector() : ConsoleReporter(OO_Tabular) {}
+
 	void ReportRuns(const std::vector<Run>& Reports) override
 	{
 		for(const Run& R : Reports)

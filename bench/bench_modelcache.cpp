@@ -267,6 +267,9 @@ BENCHMARK(BM_ReadCache)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAg
 class CCollector : public benchmark::ConsoleReporter
 {
 public:
+	// Plain text: the summary lines are picked out of the output by a script.
+	CCollector() : ConsoleReporter(OO_Tabular) {}
+
 	void ReportRuns(const std::vector<Run>& Reports) override
 	{
 		for(const Run& R : Reports)

@@ -157,26 +157,34 @@ void Register()
 		benchmark::RegisterBenchmark("BM_FreshPot", BM_FreshPot)
 			->Arg(Level)
 			->Unit(benchmark::kMicrosecond)
-			->MinTime(0.2);
+			->MinTime(0.1)
+			->Repetitions(3)
+			->ReportAggregatesOnly(true);
 		for(int All = 0; All < 2; All++)
 			benchmark::RegisterBenchmark("BM_GLEvaluators", BM_GLEvaluators)
 				->Args({Level, All})
 				->Unit(benchmark::kMicrosecond)
-				->MinTime(0.2);
+				->MinTime(0.1)
+				->Repetitions(3)
+				->ReportAggregatesOnly(true);
 	}
 }
 
-// Keeps the processor time per iteration of each run. The evaluators run on
+// Keeps the median processor time per iteration of each benchmark (three
+// runs each). The evaluators run on
 // this thread too (Mesa evaluates on the caller's thread), so processor time
 // is comparable on both sides and steadier than the wall clock.
 class CCollector : public benchmark::ConsoleReporter
 {
 public:
+	// Plain text: the summary lines are picked out of the output by a script.
+	CCollector() : ConsoleReporter(OO_Tabular) {}
+
 	void ReportRuns(const std::vector<Run>& Reports) override
 	{
 		for(const Run& R : Reports)
 		{
-			if(R.error_occurred || R.run_type != Run::RT_Iteration)
+			if(R.error_occurred || R.run_type != Run::RT_Aggregate || R.aggregate_name != "median")
 				continue;
 			double Ns = R.GetAdjustedCPUTime() * 1000.0;
 			int Level = (int)R.counters.at("n").value;

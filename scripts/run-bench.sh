@@ -115,7 +115,9 @@ if command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; t
 fi
 
 # 3-6.
-run bench_teapot "$BUILD/bench_teapot" --benchmark_color=false --benchmark_min_time=$([ $QUICK = 1 ] && echo 0.05 || echo 0.2)
+# Random interleaving: the three runs of each level are spread over the whole
+# benchmark, so a busy moment of the machine does not hit one side only.
+run bench_teapot "$BUILD/bench_teapot" --benchmark_color=false --benchmark_enable_random_interleaving=true
 run bench_spherefield "$BUILD/bench_spherefield" --benchmark_color=false --benchmark_min_time=$([ $QUICK = 1 ] && echo 1 || echo 3)
 run bench_modelcache "$BUILD/bench_modelcache" --benchmark_color=false
 run bench_capture "$BUILD/bench_capture" $([ $QUICK = 1 ] && echo 1 || echo 2)
