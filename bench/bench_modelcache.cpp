@@ -26,7 +26,6 @@ namespace
 {
 const int RING = 320; // quads around the tube's path
 const int TUBE = 160; // quads around the tube
-const int NUM_POINTS = RING * TUBE;
 const int NUM_TRIANGLES = RING * TUBE * 2;
 
 // Big-endian chunk writer for the object file.
