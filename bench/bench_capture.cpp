@@ -159,8 +159,10 @@ void Pieces()
 		io_write(File, Pixels.data(), (unsigned)Pixels.size());
 		io_close(File);
 		double t2 = bench::NowMs();
-		char aProgram[] = "convert", aIn[] = "frames/pieces.tga", aOut[] = "frames/pieces.png";
-		char* apArgs[] = {aProgram, aIn, aOut, nullptr};
+		// The converter as capture runs it.
+		char aProgram[] = "convert", aIn[] = "frames/pieces.tga", aOrient[] = "-auto-orient",
+		     aOut[] = "frames/pieces.png";
+		char* apArgs[] = {aProgram, aIn, aOrient, aOut, nullptr};
 		pid_t Pid;
 		if(posix_spawnp(&Pid, aProgram, nullptr, nullptr, apArgs, environ) != 0)
 			return;

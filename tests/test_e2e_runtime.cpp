@@ -487,7 +487,9 @@ TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
 	mkdir(Bin.c_str(), 0755);
 	FILE* pScript = fopen((Bin + "/convert").c_str(), "w");
 	ASSERT_TRUE(pScript);
-	fputs("#!/bin/sh\necho \"start $1\" >> convert.log\nsleep 0.2\ncp \"$1\" \"$2\"\necho \"end $1\" >> convert.log\n",
+	// Input first, output last, whatever options come between.
+	fputs("#!/bin/sh\necho \"start $1\" >> convert.log\nsleep 0.2\nfor out; do :; done\ncp \"$1\" \"$out\"\n"
+	      "echo \"end $1\" >> convert.log\n",
 		pScript);
 	fclose(pScript);
 	chmod((Bin + "/convert").c_str(), 0755);
