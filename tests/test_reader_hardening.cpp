@@ -266,6 +266,7 @@ TEST(PngHardening, DamagedFilesAreRefusedBeforeDecoding)
 	WrongChecksum[Good.size() - 13] ^= 1; // last byte of the data chunk's CRC
 	Bytes LengthPastEnd = Good;
 	LengthPastEnd[33] = 0x7f; // data chunk length high byte
+	const Bytes Rows = RawRows(0);
 
 	struct SCase
 	{
@@ -287,7 +288,7 @@ TEST(PngHardening, DamagedFilesAreRefusedBeforeDecoding)
 		{"unknown compression", HeaderWith(10, 1), Open},
 		{"preset dictionary stream", With(1, {"IDAT", PresetDictionary}), Damaged},
 		{"damaged stream", With(1, {"IDAT", BrokenStream}), Damaged},
-		{"stream one row short", With(1, {"IDAT", Deflate(Bytes(RawRows(0).begin(), RawRows(0).end() - 16))}), Damaged},
+		{"stream one row short", With(1, {"IDAT", Deflate(Bytes(Rows.begin(), Rows.end() - 16))}), Damaged},
 		{"stream one byte long", With(1, {"IDAT", Deflate([] { Bytes r = RawRows(0); r.push_back(0); return r; }())}),
 			Damaged},
 		{"row filter 5", With(1, {"IDAT", Deflate(RawRows(5))}), Damaged},
