@@ -26,6 +26,8 @@ run_suite "$ROOT/build" || status=1
 run_suite "$ROOT/build-asan" || status=1
 echo "=== AddressSanitizer + UndefinedBehaviorSanitizer: the default show, captured ==="
 bash tests/sanitizers/run_asan_show.sh "$ROOT/build-asan" || status=1
+echo "=== Fuzz targets: seed corpora and kept crashing inputs ==="
+bash tests/fuzz/run.sh regress || status=1
 echo "=== ThreadSanitizer: playback ==="
 bash tests/tsan_playback.sh "$ROOT/build-tsan" || status=1
 exit $status
