@@ -528,17 +528,17 @@ CFile_Wave::CFile_Wave() : CFileSupport(FILETYPE_WAVE) {}
 bool CFile_Wave::Load()
 {
 	SDL_RWops* pSource = SDL_RWFromFile(m_FileName, "rb");
-	SDL_AudioSpec Spec;
+	SDL_AudioSpec Format;
 	Uint8* pBuffer = nullptr;
 	Uint32 Length = 0;
-	if(!pSource || !SDL_LoadWAV_RW(pSource, 1, &Spec, &pBuffer, &Length))
+	if(!pSource || !SDL_LoadWAV_RW(pSource, 1, &Format, &pBuffer, &Length))
 	{
 		dbg_msg("CFile_Wave", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
 		return false;
 	}
 	// A reload replaces the sound in place; the earlier samples go back to SDL.
 	m_Wave.Free();
-	m_Wave.m_Audio = Spec;
+	m_Wave.m_Audio = Format;
 	m_Wave.m_pBuffer = pBuffer;
 	m_Wave.m_Length = Length;
 	return true;

@@ -49,9 +49,9 @@ void main()
 	float dk = max(dot(n, key), 0.0);
 	float df = max(dot(n, fill), 0.0);
 	float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0);
-	float spec = pow(max(dot(n, normalize(key + v)), 0.0), 48.0);
+	float shine = pow(max(dot(n, normalize(key + v)), 0.0), 48.0);
 
 	vec3 col = glaze * (vec3(1.0, 0.95, 0.85) * dk * 0.9 + vec3(0.45, 0.55, 0.75) * df * 0.35 + vec3(0.12, 0.12, 0.16));
-	col += vec3(1.0, 0.97, 0.9) * spec * 0.6 + vec3(0.35, 0.45, 0.7) * rim * 0.5;
+	col += vec3(1.0, 0.97, 0.9) * shine * 0.6 + vec3(0.35, 0.45, 0.7) * rim * 0.5;
 	gl_FragColor = vec4(col, 1.0);
 }
