@@ -6,7 +6,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
-bash scripts/setup.sh "$ROOT/build"
+BUILD_TARGETS="demo make_music" bash scripts/setup.sh "$ROOT/build"
 mkdir -p frames dump
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
