@@ -467,15 +467,7 @@ bool CDemoBase::RenderEffect(CRenderInfo info, CEffect* pEffect)
 		GPU = time_get() - GPUStart;
 	}
 	int64 Total = time_get() - Start;
-
-	if(m_NumInfos < MAX_INFOS)
-	{
-		CEffectInfo& Rec = m_aInfos[m_NumInfos++];
-		Rec.m_pEffect = pEffect;
-		Rec.m_CPUTimeSpent = CPU;
-		Rec.m_GPUTimeSpent = GPU;
-		Rec.m_TotalTimeSpent = Total;
-	}
+	RecordTiming(pEffect, CPU, GPU, Total);
 	return true;
 }
 
@@ -488,16 +480,20 @@ bool CDemoBase::RefreshEffect(CRenderInfo info, CEffect* pEffect)
 	pEffect->Refresh(info);
 	int64 CPU = time_get() - Start;
 	int64 Total = time_get() - Start;
-
-	if(m_NumInfos < MAX_INFOS)
-	{
-		CEffectInfo& Rec = m_aInfos[m_NumInfos++];
-		Rec.m_pEffect = pEffect;
-		Rec.m_CPUTimeSpent = CPU;
-		Rec.m_GPUTimeSpent = 0;
-		Rec.m_TotalTimeSpent = Total;
-	}
+	RecordTiming(pEffect, CPU, 0, Total);
 	return true;
+}
+
+// One row of the frame's timing table; rows past its size are dropped.
+void CDemoBase::RecordTiming(CEffect* pEffect, int64 CPU, int64 GPU, int64 Total)
+{
+	if(m_NumInfos >= MAX_INFOS)
+		return;
+	CEffectInfo& Rec = m_aInfos[m_NumInfos++];
+	Rec.m_pEffect = pEffect;
+	Rec.m_CPUTimeSpent = CPU;
+	Rec.m_GPUTimeSpent = GPU;
+	Rec.m_TotalTimeSpent = Total;
 }
 
 bool CDemoBase::RenderEffect(float start, float end, CEffect* pEffect)
@@ -651,16 +647,71 @@ static uint32_t ReaderGetLength(void*)
 }
 static int ReaderCanSeek(void*) { return 1; }
 
-int CDemoBase::LoadSound()
+// Why a track cannot be played as it stands, or null when it can. The
+// decoded track and its 32-bit unpacking buffer are sized in 32-bit byte
+// counts: 8 bytes per stereo frame must stay in range.
+static const char* UnplayableReason(int NumChannels, int Bits, bool Float, int64 NumFrames, unsigned Rate)
 {
-	sound_file = io_open(MUSIC_FILE, IOFLAG_READ);
-	if(!sound_file)
-	{
-		g_EnableMusic.store(false);
-		dbg_msg("demo", "cannot open music '%s': playing without music, the clock follows the wall clock", MUSIC_FILE);
-		return -1;
-	}
+	const int64 MaxFrames = (INT_MAX - 64) / 8;
+	if(NumChannels != 2 || Bits != 16 || Float)
+		return "is not 16-bit stereo";
+	if(NumFrames < 0)
+		return "does not state its length";
+	if(NumFrames > MaxFrames)
+		return "is too long";
+	if(Rate == 0)
+		return "has no sample rate";
+	return nullptr;
+}
 
+// Unpacks up to Frames stereo frames into 16-bit little-endian samples.
+// The frame count is only what the header claims: a few hundred damaged
+// bytes can promise hundreds of millions of frames. So the track is unpacked
+// a piece at a time and the buffer grows with what really decodes, never
+// past the claimed length. Returns the buffer; *pGot receives the frames.
+static unsigned char* DecodeFrames(WavpackContext* pContext, unsigned Frames, unsigned* pGot)
+{
+	const unsigned PieceFrames = 65536;
+	int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, PieceFrames * 2 * 4, 4);
+	unsigned Capacity = Frames < PieceFrames ? Frames : PieceFrames;
+	unsigned char* pData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Capacity * 2 * 2 + 4, 4);
+	unsigned Got = 0;
+	while(Got < Frames)
+	{
+		unsigned Want = Frames - Got < PieceFrames ? Frames - Got : PieceFrames;
+		uint32_t Piece = WavpackUnpackSamples(pContext, pUnpacked, Want);
+		if(Piece == 0)
+			break;
+		if(Piece > Want)
+			Piece = Want;
+		if(Got + Piece > Capacity)
+		{
+			unsigned NewCapacity = Capacity > Frames / 2 ? Frames : Capacity * 2;
+			if(NewCapacity < Got + Piece)
+				NewCapacity = Got + Piece;
+			unsigned char* pGrown = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, NewCapacity * 2 * 2 + 4, 4);
+			memcpy(pGrown, pData, Got * 2 * 2);
+			mem_free(pData);
+			pData = pGrown;
+			Capacity = NewCapacity;
+		}
+		for(unsigned i = 0; i < Piece * 2; i++)
+		{
+			// Little-endian 16-bit, the low half of each sample.
+			unsigned Sample = (unsigned)pUnpacked[i];
+			pData[(Got * 2 + i) * 2] = Sample & 0xff;
+			pData[(Got * 2 + i) * 2 + 1] = (Sample >> 8) & 0xff;
+		}
+		Got += Piece;
+	}
+	mem_free(pUnpacked);
+	*pGot = Got;
+	return pData;
+}
+
+// Opens the decoder on the open music file, or logs and returns null.
+static WavpackContext* OpenDecoder()
+{
 	WavpackStreamReader Reader;
 	memset(&Reader, 0, sizeof(Reader));
 	Reader.read_bytes = ReaderRead;
@@ -674,93 +725,59 @@ int CDemoBase::LoadSound()
 	char aError[100] = {0};
 	WavpackContext* pContext = WavpackOpenFileInputEx(&Reader, sound_file, nullptr, aError, 0, 0);
 	if(!pContext)
-	{
 		dbg_msg("demo", "failed to load music, lol");
-		g_EnableMusic.store(false);
-	}
-	else
+	return pContext;
+}
+
+// Decodes the whole track into m_pSoundData. Any failure leaves the show
+// without music (the clock then follows the wall clock), never without a show.
+int CDemoBase::LoadSound()
+{
+	sound_file = io_open(MUSIC_FILE, IOFLAG_READ);
+	if(!sound_file)
 	{
-		int64 NumFrames = WavpackGetNumSamples64(pContext);
-		unsigned Rate = WavpackGetSampleRate(pContext);
-		int NumChannels = WavpackGetNumChannels(pContext);
-		int Bits = WavpackGetBitsPerSample(pContext);
-		bool Float = (WavpackGetMode(pContext) & MODE_FLOAT) != 0;
-
-		// The decoded track and its 32-bit unpacking buffer are sized in
-		// 32-bit byte counts: 8 bytes per stereo frame must stay in range.
-		const int64 MaxFrames = (INT_MAX - 64) / 8;
-
-		const char* pWhy = nullptr;
-		if(NumChannels != 2 || Bits != 16 || Float)
-			pWhy = "is not 16-bit stereo";
-		else if(NumFrames < 0)
-			pWhy = "does not state its length";
-		else if(NumFrames > MaxFrames)
-			pWhy = "is too long";
-		else if(Rate == 0)
-			pWhy = "has no sample rate";
-
-		if(pWhy)
-		{
-			dbg_msg("demo", "music '%s' %s (%d channels, %d bits%s, %lld frames at %u Hz): playing without music",
-				MUSIC_FILE, pWhy, NumChannels, Bits, Float ? " float" : "", NumFrames, Rate);
-			g_EnableMusic.store(false);
-		}
-		else
-		{
-			m_SoundFrequency = Rate;
-			unsigned Frames = (unsigned)NumFrames;
-
-			// The frame count is only what the header claims: a few hundred
-			// damaged bytes can promise hundreds of millions of frames. So the
-			// track is unpacked a piece at a time and the buffer grows with
-			// what really decodes, never past the claimed length.
-			const unsigned PieceFrames = 65536;
-			int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, PieceFrames * 2 * 4, 4);
-			unsigned Capacity = Frames < PieceFrames ? Frames : PieceFrames;
-			unsigned char* pData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Capacity * 2 * 2 + 4, 4);
-			unsigned Got = 0;
-			while(Got < Frames)
-			{
-				unsigned Want = Frames - Got < PieceFrames ? Frames - Got : PieceFrames;
-				uint32_t Piece = WavpackUnpackSamples(pContext, pUnpacked, Want);
-				if(Piece == 0)
-					break;
-				if(Piece > Want)
-					Piece = Want;
-				if(Got + Piece > Capacity)
-				{
-					unsigned NewCapacity = Capacity > Frames / 2 ? Frames : Capacity * 2;
-					if(NewCapacity < Got + Piece)
-						NewCapacity = Got + Piece;
-					unsigned char* pGrown = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, NewCapacity * 2 * 2 + 4, 4);
-					memcpy(pGrown, pData, Got * 2 * 2);
-					mem_free(pData);
-					pData = pGrown;
-					Capacity = NewCapacity;
-				}
-				for(unsigned i = 0; i < Piece * 2; i++)
-				{
-					// Little-endian 16-bit, the low half of each sample.
-					unsigned Sample = (unsigned)pUnpacked[i];
-					pData[(Got * 2 + i) * 2] = Sample & 0xff;
-					pData[(Got * 2 + i) * 2 + 1] = (Sample >> 8) & 0xff;
-				}
-				Got += Piece;
-			}
-			mem_free(pUnpacked);
-			if(Got < Frames)
-				dbg_msg("demo", "music '%s': only %u of %u frames could be decoded", MUSIC_FILE, Got, Frames);
-
-			m_pSoundData = pData;
-			m_SoundDataSize = Got * 4;
-		}
-		WavpackCloseFile(pContext);
+		g_EnableMusic.store(false);
+		dbg_msg("demo", "cannot open music '%s': playing without music, the clock follows the wall clock", MUSIC_FILE);
+		return -1;
 	}
-
+	DecodeOpenTrack();
 	io_close(sound_file);
 	sound_file = nullptr;
 	return 0;
+}
+
+void CDemoBase::DecodeOpenTrack()
+{
+	WavpackContext* pContext = OpenDecoder();
+	if(!pContext)
+	{
+		g_EnableMusic.store(false);
+		return;
+	}
+
+	int64 NumFrames = WavpackGetNumSamples64(pContext);
+	unsigned Rate = WavpackGetSampleRate(pContext);
+	int NumChannels = WavpackGetNumChannels(pContext);
+	int Bits = WavpackGetBitsPerSample(pContext);
+	bool Float = (WavpackGetMode(pContext) & MODE_FLOAT) != 0;
+
+	if(const char* pWhy = UnplayableReason(NumChannels, Bits, Float, NumFrames, Rate))
+	{
+		dbg_msg("demo", "music '%s' %s (%d channels, %d bits%s, %lld frames at %u Hz): playing without music",
+			MUSIC_FILE, pWhy, NumChannels, Bits, Float ? " float" : "", NumFrames, Rate);
+		g_EnableMusic.store(false);
+		WavpackCloseFile(pContext);
+		return;
+	}
+
+	m_SoundFrequency = Rate;
+	unsigned Frames = (unsigned)NumFrames;
+	unsigned Got = 0;
+	m_pSoundData = DecodeFrames(pContext, Frames, &Got);
+	m_SoundDataSize = Got * 4;
+	if(Got < Frames)
+		dbg_msg("demo", "music '%s': only %u of %u frames could be decoded", MUSIC_FILE, Got, Frames);
+	WavpackCloseFile(pContext);
 }
 
 int CDemoBase::OpenAudio()

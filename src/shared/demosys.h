@@ -4,6 +4,16 @@
  * capture, and the scheduling and timing of effects.
  *
  * One instance exists, `demo`, shared by every production and effect.
+ *
+ * A frame: the audio callback (audio thread) hands out the next piece of the
+ * track and notes how far it got and when; UpdateClock turns that into the
+ * show time. The production's update function reads the time and calls
+ * RenderEffect per effect, which renders the effect when its time window
+ * holds the show time and records its cost. Refresh ends the frame: capture,
+ * events and keyboard snapshot, buffer swap, subsystems (hot reload), the
+ * rehearsal keys, and the clock for the next frame. Only the playback
+ * position, the last fill time and the pause flag cross the two threads, and
+ * they are atomics.
  */
 #ifndef SHARED_DEMOSYS_H
 #define SHARED_DEMOSYS_H
@@ -162,6 +172,8 @@ public:
 
 private:
 	int OpenAudio();
+	void DecodeOpenTrack(); // LoadSound's work once the file is open
+	void RecordTiming(CEffect* pEffect, int64 CPU, int64 GPU, int64 Total);
 	bool m_CaptureFailed; // a frame file could not be created (logged once)
 	bool m_ConvertFailed; // the converter could not be started (logged once)
 };

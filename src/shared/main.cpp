@@ -1,3 +1,13 @@
+/*
+ * Start-up. How a frame flows: the production's update function reads the
+ * show time from `demo` (derived from how much music the audio callback has
+ * handed out), computes its effects' parameters and calls
+ * demo.RenderEffect for each, which runs the effect's Render when its time
+ * window holds the show time; the effects draw through OpenGL and the
+ * device `gl`. demo.Refresh then captures the frame (capture mode), polls
+ * events, swaps buffers, lets the subsystems run (hot reload), applies the
+ * rehearsal keys and recomputes the show time for the next frame.
+ */
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -5,12 +15,14 @@
 #include <shared/demosys.h>
 #include <shared/productions.h>
 
-enum
+// The production a command-line word names, or null.
+static const CProduction* FindProduction(const char* pWord)
 {
-	MODE_KELVO = 1,
-	MODE_VIRE = 2,
-	MODE_TESK = 3,
-};
+	for(int i = 0; i < gs_NumProductions; i++)
+		if(str_comp_nocase(pWord, gs_aProductions[i].m_pName) == 0)
+			return &gs_aProductions[i];
+	return nullptr;
+}
 
 static void PrintUsage()
 {
@@ -26,7 +38,7 @@ int main(int argc, char** argv)
 	dbg_logger_stdout();
 	dbg_logger_debugger();
 
-	int mode = MODE_VIRE;
+	const CProduction* pProduction = &gs_aProductions[0];
 	ivec2 ScreenRes(854, 480);
 	bool fullscreen = false;
 	bool capturemode = false;
@@ -36,12 +48,8 @@ int main(int argc, char** argv)
 	{
 		const char* pWord = argv[i];
 		bool HasValue = i + 1 < argc;
-		if(str_comp_nocase(pWord, "kelvo") == 0)
-			mode = MODE_KELVO;
-		else if(str_comp_nocase(pWord, "vire") == 0)
-			mode = MODE_VIRE;
-		else if(str_comp_nocase(pWord, "tesk") == 0)
-			mode = MODE_TESK;
+		if(const CProduction* pNamed = FindProduction(pWord))
+			pProduction = pNamed;
 		else if(str_comp_nocase(pWord, "-w") == 0)
 		{
 			if(!HasValue)
@@ -86,12 +94,7 @@ int main(int argc, char** argv)
 	if(demo.Init(ScreenRes, fullscreen, capturemode) != 0)
 		return 1;
 
-	switch(mode)
-	{
-	case MODE_KELVO: kelvo_init(); break;
-	case MODE_TESK: t_init(); break;
-	default: vire_init(); break;
-	}
+	pProduction->m_pfnInit();
 
 	demo.Start();
 	dbg_msg("demo", "Started");
@@ -100,12 +103,7 @@ int main(int argc, char** argv)
 	// before another frame is drawn.
 	while(!demo.KeyDown(CDemoBase::KEY_ESCAPE))
 	{
-		switch(mode)
-		{
-		case MODE_KELVO: kelvo_update(); break;
-		case MODE_TESK: t_update(); break;
-		default: vire_update(); break;
-		}
+		pProduction->m_pfnUpdate();
 		demo.Refresh();
 	}
 	return 0;
