@@ -9,7 +9,9 @@
 #include <string.h>
 
 #include <shared/demosys.h>
+#include <strativ/container.h>
 #include <strativ/pngdecode.h>
+#include <strativ/stream.h>
 
 namespace Strativ
 {
@@ -193,6 +195,26 @@ CFile_CubeTexture* CFileManager::CreateCubeTextureFile(const CString& Name)
 	return CreateFileOfKind<CFile_CubeTexture>(Name, FILETYPE_CUBETEXTURE);
 }
 
+CFile_Model* CFileManager::CreateModelFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Model>(Name, FILETYPE_MODEL);
+}
+
+CFile_Wave* CFileManager::CreateWaveFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Wave>(Name, FILETYPE_WAVE);
+}
+
+CFile_LWScene* CFileManager::CreateLWSceneFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_LWScene>(Name, FILETYPE_LWSCENE);
+}
+
+CFile_Material* CFileManager::CreateMaterialFile(const CString& Name)
+{
+	return CreateFileOfKind<CFile_Material>(Name, FILETYPE_MATERIAL);
+}
+
 void CSubsystem_Filemanager::Refresh(CDemoBase*)
 {
 	m_FileManager.Refresh();
@@ -281,6 +303,24 @@ void UploadMipmaps(GLenum Target, const SDecodedImage& Image, GLenum Format)
 
 const char* const gs_PngLog = "filemanager/png";
 
+// The log line for a PNG file that did not decode. A cube map names its
+// prefix, not the face, when the face's format is refused.
+void LogPngFailure(int Result, const char* pPath, const char* pFormatName)
+{
+	if(Result == PNGLOAD_INVALID_FORMAT)
+		dbg_msg(gs_PngLog, "invalid format. filename='%s'", pFormatName);
+	else if(Result == PNGLOAD_DECODE_FAILED)
+		dbg_msg(gs_PngLog, "failed to decode file. filename='%s'", pPath);
+	else
+		dbg_msg(gs_PngLog, "failed to open file. filename='%s'", pPath);
+}
+
+// A decoded image whose bytes per pixel have no source format.
+void LogUnknownPixelFormat(const char* pPath, int Bpp)
+{
+	dbg_msg(gs_PngLog, "invalid format on '%s' (%d)", pPath, Bpp);
+}
+
 } // namespace
 
 CFile_Texture::CFile_Texture()
@@ -327,20 +367,10 @@ bool CFile_Texture::Load()
 	png_init(0, 0);
 
 	SDecodedImage Image;
-	switch(DecodePNG(pName, &Image))
+	int Result = DecodePNG(pName, &Image);
+	if(Result != PNGLOAD_OK)
 	{
-	case PNGLOAD_OK:
-		break;
-	case PNGLOAD_INVALID_FORMAT:
-		dbg_msg(gs_PngLog, "invalid format. filename='%s'", pName);
-		Fallback();
-		return false;
-	case PNGLOAD_DECODE_FAILED:
-		dbg_msg(gs_PngLog, "failed to decode file. filename='%s'", pName);
-		Fallback();
-		return false;
-	default:
-		dbg_msg(gs_PngLog, "failed to open file. filename='%s'", pName);
+		LogPngFailure(Result, pName, pName);
 		Fallback();
 		return false;
 	}
@@ -348,7 +378,7 @@ bool CFile_Texture::Load()
 	GLenum Format = SourceFormat(Image.m_Bpp);
 	if(!Format)
 	{
-		dbg_msg(gs_PngLog, "invalid format on '%s' (%d)", pName, Image.m_Bpp);
+		LogUnknownPixelFormat(pName, Image.m_Bpp);
 		mem_free(Image.m_pPixels);
 		return false;
 	}
@@ -405,15 +435,11 @@ bool CFile_CubeTexture::Load()
 		{
 			if(Result == PNGLOAD_OK)
 			{
-				dbg_msg(gs_PngLog, "invalid format on '%s' (%d)", Path.GetData(), Image.m_Bpp);
+				LogUnknownPixelFormat(Path.GetData(), Image.m_Bpp);
 				mem_free(Image.m_pPixels);
 			}
-			else if(Result == PNGLOAD_INVALID_FORMAT)
-				dbg_msg(gs_PngLog, "invalid format. filename='%s'", m_FileName.GetData());
-			else if(Result == PNGLOAD_DECODE_FAILED)
-				dbg_msg(gs_PngLog, "failed to decode file. filename='%s'", Path.GetData());
 			else
-				dbg_msg(gs_PngLog, "failed to open file. filename='%s'", Path.GetData());
+				LogPngFailure(Result, Path.GetData(), m_FileName.GetData());
 			// The half-built cube map is named by nothing: release it.
 			glDeleteTextures(1, &Name);
 			Fallback();
@@ -439,9 +465,6 @@ bool CFile_CubeTexture::Load()
 }
 
 // ---------------------------------------------------------------------------
-// Other file kinds
-
-// ===========================================================================
 // Models, sounds and LightWave scenes
 
 CWave::CWave() : m_Length(0), m_pBuffer(nullptr)
@@ -560,31 +583,8 @@ bool CFile_LWScene::Load()
 	return true;
 }
 
-CFile_Model* CFileManager::CreateModelFile(const CString& Name)
-{
-	return CreateFileOfKind<CFile_Model>(Name, FILETYPE_MODEL);
-}
-
-CFile_Wave* CFileManager::CreateWaveFile(const CString& Name)
-{
-	return CreateFileOfKind<CFile_Wave>(Name, FILETYPE_WAVE);
-}
-
-CFile_LWScene* CFileManager::CreateLWSceneFile(const CString& Name)
-{
-	return CreateFileOfKind<CFile_LWScene>(Name, FILETYPE_LWSCENE);
-}
-
-} // namespace Strativ
-
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Material files
-// ===========================================================================
-#include <strativ/container.h>
-#include <strativ/stream.h>
-
-namespace Strativ
-{
 
 namespace
 {
@@ -597,11 +597,6 @@ CFile_Material::CFile_Material()
 	for(int i = 0; i < MATERIAL_MAXTEXTURES; i++)
 		m_pTexture[i] = 0;
 	m_Material.m_Color = vec4(1.0f, 1.0f, 1.0f, 1.0f);
-}
-
-CFile_Material* CFileManager::CreateMaterialFile(const CString& Name)
-{
-	return CreateFileOfKind<CFile_Material>(Name, FILETYPE_MATERIAL);
 }
 
 bool CFile_Material::Load()

@@ -7,6 +7,9 @@
 #include <time.h>
 
 #include <shared/base/system.h>
+// The engine's file manager is one of the runtime's per-frame subsystems
+// (CDemoSubsystem), and textures fall back to the runtime's default texture:
+// hence the runtime header here.
 #include <shared/demosys.h>
 #include <strativ/array.h>
 #include <strativ/lwscene.h>
@@ -91,7 +94,6 @@ public:
 	CFile_ShaderProgram* CreateShaderFile(const CString& Name);
 	CFile_Texture* CreateTextureFile(const CString& Name);
 	CFile_CubeTexture* CreateCubeTextureFile(const CString& Name);
-	// Defined beside their file kinds further down in files.cpp.
 	CFile_Model* CreateModelFile(const CString& Name);
 	CFile_Wave* CreateWaveFile(const CString& Name);
 	CFile_LWScene* CreateLWSceneFile(const CString& Name);
@@ -174,9 +176,6 @@ public:
 };
 
 // ---------------------------------------------------------------------------
-// Other file kinds (materials; models, sounds and scenes) are declared below.
-
-// ===========================================================================
 // Models, sounds and LightWave scenes
 
 // A sound as SDL's WAV loader hands it out.
@@ -233,20 +232,13 @@ public:
 	CScene* GetScene() { return &m_LWScene; }
 };
 
-} // namespace Strativ
-
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Material files
 //
 // A small settings text naming a shader file, up to eight texture or cube-map
 // files and a base colour. The named files come from the material's file
 // manager, so they are shared and reload on their own; the material keeps
 // pointers to them and to their resources, which stay put across reloads.
-// ===========================================================================
-#include <strativ/model.h>
-
-namespace Strativ
-{
 
 class CFile_Material : public CFileSupport
 {
