@@ -9,8 +9,10 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 DEMO=${DEMO_EXECUTABLE:-$ROOT/build/demo}
+. "$ROOT/scripts/lib/timeline.sh"
+. "$ROOT/scripts/lib/xserver.sh"
 
-for tool in Xvfb xdotool; do
+for tool in xdotool; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "headless: '$tool' is missing; run scripts/setup.sh to install it" >&2
     exit 1
@@ -27,42 +29,20 @@ for word in "$@"; do
     -capture) capture=1 ;;
   esac
 done
-case $production in
-  vire) seconds=72 ;;  # 30 measures at 103 beats per minute (69.9 s), and a little more
-  kelvo) seconds=11 ;; # the glow's ten-second run
-  tesk) seconds=30 ;;  # runs on for ever; half a minute shows it
-esac
+seconds=$(show_seconds "$production")
 seconds=${DEMO_SHOW_SECONDS:-$seconds}
 
 work=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill "$dpid" 2>/dev/null || true; fi
-  if [ -n "$xpid" ]; then
-    kill "$xpid" 2>/dev/null || true
-    wait "$xpid" 2>/dev/null || true
-  fi
+  stop_xserver
   rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# A free display number: the server picks it and writes it to fd 3. Without
-# -noreset the server would reset each time its last client leaves.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xpid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xpid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ ! -s "$work/display" ]; then
-  echo "headless: the virtual X server did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xserver "$work" || { echo "headless: no virtual X server, so no show" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy
 export SDL_VIDEODRIVER=x11
 

@@ -16,19 +16,10 @@ pid=$2
 production=$3
 out=$4
 
-# Section name and the show second of its middle. The default show: the
-# opening (measures 0-4), six still-life sections of four measures each and
-# the closing (28-30); one measure is 240/103 s.
-case $production in
-  vire)
-    shots=("opening 4.660" "still-life-1 13.981" "still-life-2 23.301" "still-life-3 32.621"
-      "still-life-4 41.942" "still-life-5 51.262" "still-life-6 60.583" "closing 67.573")
-    ;;
-  kelvo) shots=("glow-start 2.5" "glow-middle 5.0" "glow-end 7.5") ;;
-  # The pot first shows once the level of detail has changed.
-  tesk) shots=("pot-1 10.0" "pot-2 18.0" "pot-3 26.0") ;;
-  *) exit 0 ;;
-esac
+# Section name and the show second of its middle.
+. "$(dirname "${BASH_SOURCE[0]}")/lib/timeline.sh"
+mapfile -t shots < <(section_middles "$production") || exit 0
+[ ${#shots[@]} -gt 0 ] || exit 0
 
 alive() { kill -0 "$pid" 2>/dev/null; }
 
