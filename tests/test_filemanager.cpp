@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/scratch_dir.h>
 #include "support/gl_context.h"
 #include "support/log_lines.h"
 
@@ -38,12 +39,9 @@ public:
 	bool Load() override
 	{
 		m_Loads++;
-		std::ifstream In(m_FileName.GetData());
-		if(!In)
+		if(access(m_FileName.GetData(), R_OK) != 0)
 			return false;
-		std::stringstream s;
-		s << In.rdbuf();
-		m_Text = s.str();
+		m_Text = ReadWholeFile(m_FileName.GetData());
 		return m_Text.compare(0, 4, "fail") != 0;
 	}
 };
@@ -68,28 +66,16 @@ public:
 class FileManager : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"filemanager"};
 	CFileManager m_Manager;
 
 	void SetUp() override
 	{
 		testlog::Start();
-		std::string Template = std::string(TEST_BINARY_DIR) + "/filemanagerXXXXXX";
-		std::vector<char> Name(Template.begin(), Template.end());
-		Name.push_back(0);
-		ASSERT_NE(mkdtemp(Name.data()), nullptr);
-		m_Dir = Name.data();
+		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
-	void TearDown() override
-	{
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
-		}
-	}
-
-	std::string Path(const std::string& Name) const { return m_Dir + "/" + Name; }
+	std::string Path(const std::string& Name) const { return m_Scratch.Path(Name); }
 
 	// Writes the file and sets its modification time exactly.
 	static void Save(const std::string& Path, const std::string& Text, time_t Seconds, long Nanoseconds)

@@ -3,6 +3,7 @@
 // repository's content. The frames it writes and the lines it logs are
 // checked; the process is stopped once enough frames are on disk.
 #include <gtest/gtest.h>
+#include <support/scratch_dir.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,20 +28,6 @@ bool FileExists(const std::string& Path)
 {
 	struct stat st;
 	return stat(Path.c_str(), &st) == 0;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-	std::string s;
-	FILE* f = fopen(Path.c_str(), "rb");
-	if(!f)
-		return s;
-	char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), f)) > 0)
-		s.append(aBuf, n);
-	fclose(f);
-	return s;
 }
 
 int CountOf(const std::string& Text, const std::string& What)
@@ -89,26 +76,16 @@ int CountBright(const std::vector<unsigned char>& Px, int Threshold)
 class CCaptureRun
 {
 public:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"strativ_e2e"};
+	const std::string& m_Dir = m_Scratch.Dir();
 	pid_t m_Pid = -1;
 
-	~CCaptureRun()
-	{
-		Stop();
-		if(!m_Dir.empty())
-		{
-			std::string Cmd = "rm -rf '" + m_Dir + "'";
-			if(system(Cmd.c_str()) != 0)
-				fprintf(stderr, "could not remove %s\n", m_Dir.c_str());
-		}
-	}
+	~CCaptureRun() { Stop(); }
 
 	bool Start(const std::vector<std::string>& Args)
 	{
-		char aTemplate[] = "/tmp/strativ_e2e_XXXXXX";
-		if(!mkdtemp(aTemplate))
+		if(!m_Scratch.Ok())
 			return false;
-		m_Dir = aTemplate;
 		if(mkdir((m_Dir + "/frames").c_str(), 0755) != 0)
 			return false;
 		if(symlink(TEST_SOURCE_DIR "/content", (m_Dir + "/content").c_str()) != 0)
@@ -164,7 +141,7 @@ public:
 		}
 	}
 
-	std::string Log() const { return ReadFile(m_Dir + "/demo.log"); }
+	std::string Log() const { return ReadWholeFile(m_Dir + "/demo.log"); }
 	std::vector<unsigned char> Frame(int n) const { return ReadFrame(m_Dir + "/" + FrameName(n)); }
 };
 

@@ -7,6 +7,7 @@
 #include <shared/demosys.h>
 #include <strativ/pngdecode.h>
 
+#include <support/scratch_dir.h>
 #include <support/png_write.h>
 #include <support/wavpack_track.h>
 
@@ -37,8 +38,7 @@ void Collect(const char* pLine)
 class MusicHardening : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
-	std::string m_OldDir;
+	CScratchDir m_Scratch{"strativ_music"};
 
 	void SetUp() override
 	{
@@ -48,28 +48,15 @@ protected:
 		s_Registered = true;
 		g_Lines.clear();
 
-		char aTemplate[] = "/tmp/strativ_music_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
-		ASSERT_EQ(system(("mkdir -p " + m_Dir + "/content/shared").c_str()), 0);
-		char aCwd[4096];
-		ASSERT_NE(getcwd(aCwd, sizeof(aCwd)), nullptr);
-		m_OldDir = aCwd;
-		ASSERT_EQ(chdir(m_Dir.c_str()), 0);
+		ASSERT_TRUE(m_Scratch.MakeDir("content/shared"));
+		ASSERT_TRUE(m_Scratch.Enter());
 		ResetTrack();
 	}
 
 	void TearDown() override
 	{
 		ResetTrack();
-		if(!m_OldDir.empty())
-		{
-			EXPECT_EQ(chdir(m_OldDir.c_str()), 0);
-		}
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf " + m_Dir).c_str()), 0);
-		}
+		m_Scratch.Leave();
 	}
 
 	static void ResetTrack()

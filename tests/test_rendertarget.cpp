@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/scratch_dir.h>
 #include "support/gl_context.h"
 #include "support/log_lines.h"
 
@@ -448,44 +449,20 @@ TEST_F(RenderTarget, DumpStateLogsArraysAndTextureUnits)
 class VertexDump : public RenderTarget
 {
 protected:
-	std::string m_OldDir;
-	std::string m_Dir;
+	CScratchDir m_Scratch{"vertexdump"};
 
 	void SetUp() override
 	{
 		RenderTarget::SetUp();
-		char aOld[4096];
-		ASSERT_NE(getcwd(aOld, sizeof(aOld)), nullptr);
-		m_OldDir = aOld;
-		std::string Template = std::string(TEST_BINARY_DIR) + "/vertexdumpXXXXXX";
-		std::vector<char> Name(Template.begin(), Template.end());
-		Name.push_back(0);
-		ASSERT_NE(mkdtemp(Name.data()), nullptr);
-		m_Dir = Name.data();
-		ASSERT_EQ(chdir(m_Dir.c_str()), 0);
-		ASSERT_EQ(mkdir("dump", 0755), 0);
+		ASSERT_TRUE(m_Scratch.Enter());
+		ASSERT_TRUE(m_Scratch.MakeDir("dump"));
 	}
 
 	void TearDown() override
 	{
 		gl.StopVertexDump();
-		if(!m_OldDir.empty())
-		{
-			EXPECT_EQ(chdir(m_OldDir.c_str()), 0);
-		}
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
-		}
+		m_Scratch.Leave();
 		RenderTarget::TearDown();
-	}
-
-	static std::string Slurp(const std::string& Path)
-	{
-		std::ifstream In(Path);
-		std::stringstream s;
-		s << In.rdbuf();
-		return s.str();
 	}
 
 	static std::vector<std::string> LinesOf(const std::string& Text)
@@ -524,7 +501,7 @@ TEST_F(VertexDump, TrianglesFromBufferAndClientMemoryContinueTheirIndices)
 	EXPECT_EQ(gl.m_VertexDumpID, 0);
 	EXPECT_EQ(gl.m_TrianglesFile, nullptr);
 
-	std::vector<std::string> Lines = LinesOf(Slurp("dump/triangles.obj"));
+	std::vector<std::string> Lines = LinesOf(ReadWholeFile("dump/triangles.obj"));
 	std::vector<std::string> Expected = {
 		"v 0.000000 0.000000 0.000000", "v 1.000000 0.000000 0.000000", "v 1.000000 1.000000 0.000000",
 		"v 0.000000 1.000000 0.000000", "f 1 2 3", "f 1 3 4",
@@ -548,7 +525,7 @@ TEST_F(VertexDump, ClientVerticesReachTheHighestIndexUsed)
 	gl.StreamVertex(aVerts, 3, GL_FLOAT, 0);
 	gl.DrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, aIndices);
 	gl.StopVertexDump();
-	std::vector<std::string> Lines = LinesOf(Slurp("dump/triangles.obj"));
+	std::vector<std::string> Lines = LinesOf(ReadWholeFile("dump/triangles.obj"));
 	std::vector<std::string> Expected = {"v 0.000000 0.000000 0.000000", "v 1.000000 1.000000 1.000000",
 		"v 2.000000 2.000000 2.000000", "v 3.000000 3.000000 3.000000", "f 4 1 2"};
 	EXPECT_EQ(Lines, Expected);
@@ -566,14 +543,14 @@ TEST_F(VertexDump, LinesWriteTheirEndPointsAndNumberThem)
 	gl.DrawElements(GL_LINES, 4, GL_UNSIGNED_INT, aIndices);
 	EXPECT_EQ(gl.m_LineID, 9);
 	gl.StopVertexDump();
-	std::vector<std::string> Lines = LinesOf(Slurp("dump/lines.obj"));
+	std::vector<std::string> Lines = LinesOf(ReadWholeFile("dump/lines.obj"));
 	std::vector<std::string> Expected = {
 		"v 0.000000 0.000000 0.000000", "v 1.000000 2.000000 3.000000", "f 1 2",
 		"v 4.000000 5.000000 6.000000", "v 0.000000 0.000000 0.000000", "f 3 4",
 		"v 0.000000 0.000000 0.000000", "v 1.000000 2.000000 3.000000", "f 5 6",
 		"v 4.000000 5.000000 6.000000", "v 0.000000 0.000000 0.000000", "f 7 8"};
 	EXPECT_EQ(Lines, Expected);
-	EXPECT_EQ(Slurp("dump/triangles.obj"), "");
+	EXPECT_EQ(ReadWholeFile("dump/triangles.obj"), "");
 }
 
 TEST_F(VertexDump, DrawsItCannotReadAreDrawnButNotDumped)
@@ -593,7 +570,7 @@ TEST_F(VertexDump, DrawsItCannotReadAreDrawnButNotDumped)
 	gl.StopVertexDump();
 	EXPECT_EQ(testlog::Count("dumping 3", "gl"), 4);
 	EXPECT_EQ(testlog::Count("\tdumping"), 0);
-	EXPECT_EQ(Slurp("dump/triangles.obj"), "");
+	EXPECT_EQ(ReadWholeFile("dump/triangles.obj"), "");
 	EXPECT_EQ(gl.m_TriangleID, 1);
 }
 
@@ -608,7 +585,7 @@ TEST_F(VertexDump, RestartingADumpClosesTheOpenFilesAndStartsOver)
 	EXPECT_EQ(gl.m_TriangleID, 1);
 	gl.DrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, aIndices);
 	gl.StopVertexDump();
-	std::vector<std::string> Lines = LinesOf(Slurp("dump/triangles.obj"));
+	std::vector<std::string> Lines = LinesOf(ReadWholeFile("dump/triangles.obj"));
 	ASSERT_EQ(Lines.size(), 4u);
 	EXPECT_EQ(Lines[3], "f 1 2 3");
 }

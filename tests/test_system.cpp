@@ -4,6 +4,7 @@
 #include <shared/base/system.h>
 
 #include <gtest/gtest.h>
+#include <support/scratch_dir.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,33 +55,10 @@ protected:
 	void SetUp() override
 	{
 		g_Lines.clear();
-		char aTemplate[] = "/tmp/strativ_system_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_TempDir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
-	void TearDown() override
-	{
-		std::string Cmd = "rm -rf '" + m_TempDir + "'";
-		if(system(Cmd.c_str()) != 0)
-			ADD_FAILURE() << "could not remove " << m_TempDir;
-	}
-
-	std::string Path(const char *pName) const { return m_TempDir + "/" + pName; }
-
-	static std::string ReadFile(const std::string &Name)
-	{
-		std::ifstream In(Name, std::ios::binary);
-		std::stringstream Ss;
-		Ss << In.rdbuf();
-		return Ss.str();
-	}
-
-	static void WriteFile(const std::string &Name, const std::string &Data)
-	{
-		std::ofstream Out(Name, std::ios::binary);
-		Out << Data;
-	}
+	std::string Path(const char *pName) const { return m_Scratch.Path(pName); }
 
 	// The message part of a captured line, after "[xxxxxxxx][sys]: ".
 	static std::string Message(const std::string &Line, const char *pSys)
@@ -91,7 +69,7 @@ protected:
 		return Line.substr(10 + Tag.size());
 	}
 
-	std::string m_TempDir;
+	CScratchDir m_Scratch{"strativ_system"};
 };
 
 bool IsLowerHex8(const std::string &s)
@@ -235,11 +213,11 @@ TEST_F(System, FileSink)
 	EXPECT_EQ(Message(g_Lines[0], "dbg/logger"), "failed to open '" + Missing + "' for logging");
 
 	std::string LogName = Path("log.txt");
-	WriteFile(LogName, "old content that must go\n");
+	WriteWholeFile(LogName, "old content that must go\n");
 	dbg_logger_file(LogName.c_str());
 	dbg_msg("file", "one");
 	dbg_msg("file", "two %d", 2);
-	std::string Content = ReadFile(LogName);
+	std::string Content = ReadWholeFile(LogName);
 	ASSERT_EQ(Content.size(), 2 * 10 + std::string("[file]: one\n[file]: two 2\n").size()) << Content;
 	EXPECT_EQ(Content.substr(10, 12), "[file]: one\n");
 	EXPECT_EQ(Content.substr(32), "[file]: two 2\n");
@@ -321,7 +299,7 @@ TEST_F(System, DumpListsLiveBlocksNewestFirst)
 {
 	char aOldDir[4096];
 	ASSERT_NE(getcwd(aOldDir, sizeof(aOldDir)), nullptr);
-	ASSERT_EQ(fs_chdir(m_TempDir.c_str()), 0);
+	ASSERT_EQ(fs_chdir(m_Scratch.Dir().c_str()), 0);
 
 	void *a = mem_alloc_debug("dump_a.cpp", 1, 11, 1);
 	void *b = mem_alloc_debug("dump_b.cpp", 2, 22, 1);
@@ -330,11 +308,11 @@ TEST_F(System, DumpListsLiveBlocksNewestFirst)
 	mem_free(b); // from the middle
 	mem_free(d); // the head
 	mem_debug_dump();
-	std::string Dump = ReadFile("memory.txt");
+	std::string Dump = ReadWholeFile("memory.txt");
 	mem_free(a); // the tail
 	mem_free(c);
 	mem_debug_dump();
-	std::string DumpAfter = ReadFile("memory.txt");
+	std::string DumpAfter = ReadWholeFile("memory.txt");
 	EXPECT_EQ(fs_chdir(aOldDir), 0);
 
 	// Only this test's blocks matter; others may be alive in the process.
@@ -423,7 +401,7 @@ TEST_F(System, FileHandles)
 	ASSERT_NE(Out, nullptr);
 	io_write(Out, "ab", 2);
 	io_close(Out);
-	EXPECT_EQ(ReadFile(Name), "ab");
+	EXPECT_EQ(ReadWholeFile(Name), "ab");
 
 	EXPECT_EQ(io_open(Path("missing.bin").c_str(), IOFLAG_READ), nullptr);
 	EXPECT_EQ(io_open(Path("no/dir/x.bin").c_str(), IOFLAG_WRITE), nullptr);
@@ -458,7 +436,7 @@ TEST_F(System, ClockAndTimestamps)
 	EXPECT_LT(Seconds, 10.0);
 
 	std::string Name = Path("stamp.txt");
-	WriteFile(Name, "x");
+	WriteWholeFile(Name, "x");
 	struct utimbuf Times;
 	Times.actime = 1234567890;
 	Times.modtime = 1234567890;
@@ -685,7 +663,7 @@ TEST_F(System, Directories)
 {
 	std::string Sub = Path("sub");
 	std::string File = Path("file.txt");
-	WriteFile(File, "x");
+	WriteWholeFile(File, "x");
 	EXPECT_EQ(fs_makedir(Sub.c_str()), 0);
 	EXPECT_EQ(fs_makedir(Sub.c_str()), 0); // already there
 	EXPECT_EQ(fs_makedir(File.c_str()), -1); // a file is in the way
@@ -700,7 +678,7 @@ TEST_F(System, Directories)
 	EXPECT_EQ(fs_is_dir(Path("missing").c_str()), 0);
 
 	std::vector<std::string> Entries;
-	EXPECT_EQ(fs_listdir(m_TempDir.c_str(), CollectEntry, &Entries), 0);
+	EXPECT_EQ(fs_listdir(m_Scratch.Dir().c_str(), CollectEntry, &Entries), 0);
 	std::sort(Entries.begin(), Entries.end());
 	EXPECT_EQ(Entries, (std::vector<std::string>{"../", "./", "file.txt", "sub/"}));
 	EXPECT_EQ(fs_listdir(Path("missing").c_str(), CollectEntry, &Entries), -1);
@@ -877,22 +855,22 @@ TEST_F(System, MessageBoxPassesTextsAsPlainArguments)
 {
 	// A stand-in xmessage records its arguments, one per line.
 	std::string Fake = Path("xmessage");
-	WriteFile(Fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/args.txt\"\n");
+	WriteWholeFile(Fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/args.txt\"\n");
 	ASSERT_EQ(chmod(Fake.c_str(), 0755), 0);
 
 	const char *pOldPath = getenv("PATH");
 	std::string OldPath = pOldPath ? pOldPath : "";
-	setenv("PATH", (m_TempDir + ":" + OldPath).c_str(), 1);
+	setenv("PATH", (m_Scratch.Dir() + ":" + OldPath).c_str(), 1);
 	char aOldDir[4096];
 	ASSERT_NE(getcwd(aOldDir, sizeof(aOldDir)), nullptr);
-	ASSERT_EQ(fs_chdir(m_TempDir.c_str()), 0);
+	ASSERT_EQ(fs_chdir(m_Scratch.Dir().c_str()), 0);
 
 	gui_messagebox("it's \"quoted\"", "'; touch pwned; echo '$(touch pwned2)");
 
 	EXPECT_EQ(fs_chdir(aOldDir), 0);
 	setenv("PATH", OldPath.c_str(), 1);
 
-	EXPECT_EQ(ReadFile(Path("args.txt")), "-center\n-title\nit's \"quoted\"\n'; touch pwned; echo '$(touch pwned2)\n");
+	EXPECT_EQ(ReadWholeFile(Path("args.txt")), "-center\n-title\nit's \"quoted\"\n'; touch pwned; echo '$(touch pwned2)\n");
 	EXPECT_EQ(file_timestamp(Path("pwned").c_str()), 0);
 	EXPECT_EQ(file_timestamp(Path("pwned2").c_str()), 0);
 }

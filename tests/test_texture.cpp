@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <support/scratch_dir.h>
 #include "support/gl_context.h"
 #include "support/log_lines.h"
 #include "support/png_write.h"
@@ -33,7 +34,7 @@ const char* const gs_pPng = "filemanager/png";
 class Texture : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"texture"};
 	CFileManager m_Manager;
 
 	void SetUp() override
@@ -41,19 +42,11 @@ protected:
 		REQUIRE_GL_CONTEXT();
 		testlog::Start();
 		TestGLError();
-		std::string Template = std::string(TEST_BINARY_DIR) + "/textureXXXXXX";
-		std::vector<char> Name(Template.begin(), Template.end());
-		Name.push_back(0);
-		ASSERT_NE(mkdtemp(Name.data()), nullptr);
-		m_Dir = Name.data();
+		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
 	void TearDown() override
 	{
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
-		}
 		if(TestGLContext())
 		{
 			EXPECT_EQ(TestGLError(), (GLenum)GL_NO_ERROR);
@@ -61,7 +54,7 @@ protected:
 		}
 	}
 
-	std::string Path(const std::string& Name) const { return m_Dir + "/" + Name; }
+	std::string Path(const std::string& Name) const { return m_Scratch.Path(Name); }
 
 	static void SetTime(const std::string& Path, time_t Seconds)
 	{
