@@ -1237,6 +1237,21 @@ float CScene::CSceneObject::GetMaxTime() const
 	return Max;
 }
 
+namespace
+{
+
+// Key k's raw value where the channel has that key. A channel with fewer keys
+// (LightWave stores a constant height as one key) gives its value at the time
+// of the path's key instead, so that the key points stay on the path.
+float KeyOrValueAt(const CEnvelope& Channel, int k, float Time)
+{
+	if(k < Channel.NumKeys())
+		return Channel.m_Keys[k].m_Value;
+	return Channel.GetValue(Time);
+}
+
+} // namespace
+
 bool CScene::CSceneObject::GetMoveKeyFrames(array<vec3>& rOut) const
 {
 	if(!HasPosition() || m_Channels.size() < 3)
@@ -1247,10 +1262,8 @@ bool CScene::CSceneObject::GetMoveKeyFrames(array<vec3>& rOut) const
 	rOut.set_size(X.NumKeys());
 	for(int k = 0; k < X.NumKeys(); k++)
 	{
-		// Channels 1 and 2 may hold fewer keys than channel 0.
-		float y = k < Y.NumKeys() ? Y.m_Keys[k].m_Value : 0.0f;
-		float z = k < Z.NumKeys() ? Z.m_Keys[k].m_Value : 0.0f;
-		rOut[k] = vec3(X.m_Keys[k].m_Value, y, z);
+		const CKey& Key = X.m_Keys[k];
+		rOut[k] = vec3(Key.m_Value, KeyOrValueAt(Y, k, Key.m_Time), KeyOrValueAt(Z, k, Key.m_Time));
 	}
 	return true;
 }
