@@ -353,13 +353,14 @@ TEST(ContainerTree, NestingDeeperThan256LevelsIsAnErrorThatKeepsWhatPrecedes)
 	}
 }
 
-TEST(ContainerTree, TreeBuiltInCodeAMillionLevelsDeepIsDestroyed)
+TEST(ContainerTree, TreeBuiltInCodeFarBeyondTheLimitIsDestroyed)
 {
 	// Only read trees are limited; a tree built through AddContainer can be
-	// as deep as memory allows and must still go away without recursion.
+	// as deep as memory allows and must still go away without recursion
+	// (a destructor per level overflowed the stack from about 300,000 on).
 	CContainer *pRoot = new CContainer;
 	CContainer *pNode = pRoot;
-	for(int i = 0; i < 1000000; i++)
+	for(int i = 0; i < 400000; i++)
 		pNode = pNode->AddContainer("a");
 	pNode->AddInt("leaf", 1);
 	delete pRoot;
