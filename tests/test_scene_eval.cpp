@@ -175,6 +175,59 @@ TEST(SceneEval, ParentAndTargetFanOutIsBounded)
 	EXPECT_EQ(Log.Count("parents and targets"), 1u);
 }
 
+TEST(SceneEval, ChainFaultsAreLoggedOncePerLoadNotPerFrame)
+{
+	// A parent cycle (A, B), a camera targeting itself, a chain deeper than
+	// the limit and a fan-out beyond the evaluation budget, evaluated in every
+	// way for a second's worth of frames.
+	std::string Text = SceneHeader() + NullObject("1", "A", 1, 0, 0, "2") + NullObject("2", "B", 0, 3, 0, "1") +
+			   "\nAddCamera 7 Self\n" + MotionBlock("Camera", ConstChannels(0, 0, 0, 0, 0, 0, 1, 1, 1, 6)) +
+			   "TargetItem 7\n" + NullObject("100", "N0", 1, 0, 0);
+	for(int i = 1; i < 40; i++)
+		Text += NullObject(std::to_string(100 + i), "N" + std::to_string(i), 1, 0, 0, std::to_string(99 + i));
+	for(int i = 0; i < 24; i++)
+	{
+		Text += "\nAddCamera " + std::to_string(200 + i) + " C" + std::to_string(i) + "\n" +
+			MotionBlock("Camera", ConstChannels(1, 0, 0, 0, 0, 0, 1, 1, 1, 6));
+		if(i > 0)
+			Text += "ParentItem " + std::to_string(199 + i) + "\nTargetItem " + std::to_string(199 + i) + "\n";
+	}
+
+	CScene Scene;
+	for(int Load = 0; Load < 2; Load++)
+	{
+		SCOPED_TRACE(Load);
+		LogCapture Log;
+		ASSERT_TRUE(LoadScene(Scene, Text));
+		auto EvaluateEverything = [&](int Frames) {
+			for(int Frame = 0; Frame < Frames; Frame++)
+			{
+				const float Time = Frame / 60.0f;
+				for(int i = 0; i < Scene.m_lpObjects.size(); i++)
+				{
+					Scene.GetObjectMatrix(Time, i, false);
+					Scene.GetObjectMatrix(Time, i, true);
+					Scene.m_lpObjects[i]->GetPosition(Time, false);
+				}
+				Scene.GetCameraMatrix(Time, Name("Self"));
+			}
+		};
+		EvaluateEverything(1);
+		const size_t Cycles = Log.Count("cycle"), Deep = Log.Count("levels deep"),
+			     Budget = Log.Count("parents and targets"), All = Log.Lines().size();
+		// Each cycle is one fault whichever of its items is evaluated.
+		EXPECT_EQ(Cycles, 2u) << testlog::All();
+		EXPECT_GE(Deep, 1u);
+		EXPECT_GE(Budget, 1u);
+
+		EvaluateEverything(60);
+		EXPECT_EQ(Log.Count("cycle"), Cycles);
+		EXPECT_EQ(Log.Count("levels deep"), Deep);
+		EXPECT_EQ(Log.Count("parents and targets"), Budget);
+		EXPECT_EQ(Log.Lines().size(), All);
+	}
+}
+
 // ---------------------------------------------------------------------------
 // Targets
 
