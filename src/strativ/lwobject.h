@@ -147,11 +147,7 @@ public:
 
 	// Counts one fault of a kind; the first one's description is kept for the
 	// report at the end of Process.
-	void NoteElementFault(int Fault, const char* pFormat, ...)
-#if defined(__GNUC__) || defined(__clang__)
-		__attribute__((format(printf, 3, 4)))
-#endif
-		;
+	void NoteElementFault(int Fault, const char* pFormat, ...) SYS_PRINTF_FORMAT(3, 4);
 
 private:
 	struct SElementFault
