@@ -287,6 +287,87 @@ TEST(ContainerTree, OverlongLineFailsTheRead)
 
 namespace
 {
+
+// "before 1", Levels nested 'a {' lines, a leaf, their closers, "after 3".
+std::string NestedText(int Levels)
+{
+	std::string Text;
+	Text.reserve((size_t)Levels * 6 + 32);
+	Text += "before 1\n";
+	for(int i = 0; i < Levels; i++)
+		Text += "a {\n";
+	Text += "leaf 2\n";
+	for(int i = 0; i < Levels; i++)
+		Text += "}\n";
+	Text += "after 3\n";
+	return Text;
+}
+
+// Follows the chain of 'a' nodes down from the root; the last one found.
+CContainer *DeepestA(CContainer &Root, int *pDepth)
+{
+	*pDepth = 0;
+	CContainer *pNode = &Root;
+	while(CContainer *pNext = pNode->FindContainer("a"))
+	{
+		EXPECT_EQ(pNode, pNext->m_pParent);
+		pNode = pNext;
+		++*pDepth;
+	}
+	return pNode;
+}
+
+} // namespace
+
+TEST(ContainerTree, NestingDeeperThan256LevelsIsAnErrorThatKeepsWhatPrecedes)
+{
+	struct SCase
+	{
+		int m_Levels;
+		bool m_Ok;
+	};
+	const SCase aCases[] = {{CContainerReader::MAX_SCOPE_DEPTH, true}, {CContainerReader::MAX_SCOPE_DEPTH + 1, false},
+		{1000000, false}};
+	EXPECT_EQ(256, CContainerReader::MAX_SCOPE_DEPTH);
+	for(const SCase &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_Levels);
+		CContainer Root;
+		EXPECT_EQ(Case.m_Ok, ReadText(Root, NestedText(Case.m_Levels)));
+		ASSERT_NE(nullptr, Root.FindContainer("before"));
+		int Depth;
+		CContainer *pDeepest = DeepestA(Root, &Depth);
+		EXPECT_EQ(256, Depth);
+		// Within the limit the whole text is there; beyond it the line that
+		// opens the 257th scope is the error, and nothing from it on is read.
+		EXPECT_EQ(Case.m_Ok, pDeepest->FindContainer("leaf") != nullptr);
+		EXPECT_EQ(Case.m_Ok, Root.FindContainer("after") != nullptr);
+		EXPECT_EQ(Case.m_Ok ? 1 : 0, pDeepest->m_lChildren.size());
+
+		// The tree at the limit writes as text that reads back the same.
+		CContainer Again;
+		EXPECT_TRUE(ReadText(Again, WriteText(Root)));
+		CContainer *pAgain = DeepestA(Again, &Depth);
+		EXPECT_EQ(256, Depth);
+		EXPECT_EQ(pDeepest->m_lChildren.size(), pAgain->m_lChildren.size());
+	}
+}
+
+TEST(ContainerTree, TreeBuiltInCodeFarBeyondTheLimitIsDestroyed)
+{
+	// Only read trees are limited; a tree built through AddContainer can be
+	// as deep as memory allows and must still go away without recursion
+	// (a destructor per level overflowed the stack from about 300,000 on).
+	CContainer *pRoot = new CContainer;
+	CContainer *pNode = pRoot;
+	for(int i = 0; i < 400000; i++)
+		pNode = pNode->AddContainer("a");
+	pNode->AddInt("leaf", 1);
+	delete pRoot;
+}
+
+namespace
+{
 // Claims more data but never delivers any, like a read error mid-file.
 class CStuckStream : public CInputStream
 {

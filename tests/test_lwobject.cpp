@@ -377,7 +377,7 @@ TEST(LwoLoad, LoadFromStream)
 // ---------------------------------------------------------------------------
 // Damaged files: the bad piece goes with one log line, the rest stays.
 
-TEST(LwoDamaged, BadIndicesAreSkippedWithOneLogLine)
+TEST(LwoDamaged, BadIndicesAreSkippedWithOneLogLinePerKind)
 {
 	LwoData c;
 	c.Chunk("TAGS", LwoTags({"S"}));
@@ -399,10 +399,61 @@ TEST(LwoDamaged, BadIndicesAreSkippedWithOneLogLine)
 	ExpectVec2(p.Face(0, 0).m_lTVertices[0], 0, 0);
 	EXPECT_EQ(Log.Count("polygon 1 refers to point 9 of 3"), 1);
 	EXPECT_EQ(Log.Count("point 7 of 3"), 1);
-	EXPECT_EQ(Log.Count("polygon 40 of 3"), 1);
-	EXPECT_EQ(Log.Count("point 9 of 3, polygon 0"), 1);
+	// Both bad discontinuous entries share one line that names the first.
+	EXPECT_EQ(Log.Count("point 0 of 3, polygon 40 of 3 skipped (2 entries in all)"), 1);
 	EXPECT_EQ(Log.Count("polygon 300 of 3"), 1);
-	EXPECT_EQ(testlog::Lines().size(), 5u);
+	EXPECT_EQ(testlog::Lines().size(), 4u);
+}
+
+TEST(LwoDamaged, FaultsOfManyElementsAreLoggedOncePerFileWithACount)
+{
+	// Two layers. The first: one good triangle and 500 with a missing point,
+	// a subdivision-surface chunk whose tags name polygons the reader never
+	// builds, and vertex maps full of points that do not exist.
+	LwoData c;
+	c.Chunk("TAGS", LwoTags({"S"}));
+	c.Chunk("PNTS", LwoPoints({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+	std::vector<std::vector<uint32_t>> lFaces = {{0, 1, 2}};
+	for(int i = 0; i < 500; i++)
+		lFaces.push_back({0, 1, 9});
+	c.Chunk("POLS", LwoFaces(lFaces));
+	LwoData Subd;
+	Subd.Id("SUBD");
+	for(int i = 0; i < 1000; i++)
+		Subd.U16(4).VX(0).VX(1).VX(2).VX(0);
+	c.Chunk("POLS", Subd);
+	std::vector<std::pair<uint32_t, unsigned>> lTags = {{0, 0}};
+	for(uint32_t i = 0; i < 1000; i++)
+		lTags.push_back({501 + i, 0});
+	c.Chunk("PTAG", LwoSurfaceTags(lTags));
+	LwoData Map, Discontinuous;
+	Map.Id("TXUV").U16(2).S0("uv");
+	Discontinuous.Id("TXUV").U16(2).S0("uv");
+	for(int i = 0; i < 300; i++)
+		Map.VX(7).F32(1).F32(1);
+	for(int i = 0; i < 200; i++)
+		Discontinuous.VX(9).VX(0).F32(1).F32(1);
+	c.Chunk("VMAP", Map);
+	c.Chunk("VMAD", Discontinuous);
+	// The second layer repeats the tag fault once more.
+	c.Chunk("PNTS", LwoPoints({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}));
+	c.Chunk("POLS", LwoFaces({{0, 1, 2}}));
+	c.Chunk("PTAG", LwoSurfaceTags({{0, 0}, {1, 0}}));
+	c.Chunk("SURF", LwoSurface("S"));
+
+	LogCapture Log;
+	Parsed p(LwoForm(c));
+	ASSERT_EQ(p.m_File.m_lBlocks.size(), 2);
+	ASSERT_EQ(p.Block(0).m_lFaceBuildData.size(), 501);
+	EXPECT_TRUE(p.Face(0, 0).m_Valid);
+	EXPECT_FALSE(p.Face(0, 500).m_Valid);
+
+	// One line per kind of fault, naming the first case and the count.
+	EXPECT_EQ(Log.Count("polygon 1 refers to point 9 of 3, polygon not used (500 polygons in all)"), 1);
+	EXPECT_EQ(Log.Count("tag 0 for polygon 501 of 501 skipped (1001 tags in all)"), 1);
+	EXPECT_EQ(Log.Count("vertex map 'uv': point 7 of 3 skipped (300 entries in all)"), 1);
+	EXPECT_EQ(Log.Count("discontinuous vertex map 'uv': point 9 of 3, polygon 0 of 501 skipped (200 entries in all)"), 1);
+	EXPECT_EQ(testlog::Lines().size(), 4u) << testlog::All();
 }
 
 TEST(LwoDamaged, BrokenStructureKeepsWhatCameBefore)

@@ -459,3 +459,39 @@ TEST_F(MaterialTest, DirectoryInPlaceOfTheFileDoesNotHang)
 	ExpectColor(vec4(1, 1, 1, 1), pMaterial->GetColor());
 	EXPECT_TRUE(std::filesystem::is_directory(Path("folder.mat")));
 }
+
+// Driven directly, without a manager or a GL context: nesting far deeper than
+// any material file needs stops at the container's limit, the colour before
+// it is kept, and reading it again (a hot reload) behaves the same.
+TEST(MaterialNesting, AMillionNestedScopesLoadWhatPrecedesThem)
+{
+	char aTemplate[] = "/tmp/test_material_deep_XXXXXX";
+	ASSERT_NE(nullptr, mkdtemp(aTemplate));
+	const std::string Dir = aTemplate;
+	const std::string File = Dir + "/deep.mat";
+	{
+		std::string Text = "material {\n\tcolor (0.5 0.25 0 1)\n";
+		Text.reserve(Text.size() + 4 * 1000000 + 2 * 1000000);
+		for(int i = 0; i < 1000000; i++)
+			Text += "a {\n";
+		for(int i = 0; i < 1000000; i++)
+			Text += "}\n";
+		std::ofstream Out(File, std::ios::binary | std::ios::trunc);
+		Out << Text;
+	}
+
+	CFile_Material Material;
+	Material.m_FileName = File.c_str();
+	for(int Load = 0; Load < 2; Load++)
+	{
+		SCOPED_TRACE(Load);
+		testlog::Start();
+		Material.m_Material.m_Color = vec4(0, 0, 0, 0);
+		EXPECT_TRUE(Material.Load());
+		ExpectColor(vec4(0.5f, 0.25f, 0, 1), Material.GetColor());
+		EXPECT_EQ(1, testlog::Count("syntax or read error", "filemanager/material"));
+		// The dump of what was kept stays bounded by the limit.
+		EXPECT_LT(testlog::Lines().size(), 100000u);
+	}
+	std::filesystem::remove_all(Dir);
+}

@@ -175,6 +175,59 @@ TEST(SceneEval, ParentAndTargetFanOutIsBounded)
 	EXPECT_EQ(Log.Count("parents and targets"), 1u);
 }
 
+TEST(SceneEval, ChainFaultsAreLoggedOncePerLoadNotPerFrame)
+{
+	// A parent cycle (A, B), a camera targeting itself, a chain deeper than
+	// the limit and a fan-out beyond the evaluation budget, evaluated in every
+	// way for a second's worth of frames.
+	std::string Text = SceneHeader() + NullObject("1", "A", 1, 0, 0, "2") + NullObject("2", "B", 0, 3, 0, "1") +
+			   "\nAddCamera 7 Self\n" + MotionBlock("Camera", ConstChannels(0, 0, 0, 0, 0, 0, 1, 1, 1, 6)) +
+			   "TargetItem 7\n" + NullObject("100", "N0", 1, 0, 0);
+	for(int i = 1; i < 40; i++)
+		Text += NullObject(std::to_string(100 + i), "N" + std::to_string(i), 1, 0, 0, std::to_string(99 + i));
+	for(int i = 0; i < 24; i++)
+	{
+		Text += "\nAddCamera " + std::to_string(200 + i) + " C" + std::to_string(i) + "\n" +
+			MotionBlock("Camera", ConstChannels(1, 0, 0, 0, 0, 0, 1, 1, 1, 6));
+		if(i > 0)
+			Text += "ParentItem " + std::to_string(199 + i) + "\nTargetItem " + std::to_string(199 + i) + "\n";
+	}
+
+	CScene Scene;
+	for(int Load = 0; Load < 2; Load++)
+	{
+		SCOPED_TRACE(Load);
+		LogCapture Log;
+		ASSERT_TRUE(LoadScene(Scene, Text));
+		auto EvaluateEverything = [&](int Frames) {
+			for(int Frame = 0; Frame < Frames; Frame++)
+			{
+				const float Time = Frame / 60.0f;
+				for(int i = 0; i < Scene.m_lpObjects.size(); i++)
+				{
+					Scene.GetObjectMatrix(Time, i, false);
+					Scene.GetObjectMatrix(Time, i, true);
+					Scene.m_lpObjects[i]->GetPosition(Time, false);
+				}
+				Scene.GetCameraMatrix(Time, Name("Self"));
+			}
+		};
+		EvaluateEverything(1);
+		const size_t Cycles = Log.Count("cycle"), Deep = Log.Count("levels deep"),
+			     Budget = Log.Count("parents and targets"), All = Log.Lines().size();
+		// Each cycle is one fault whichever of its items is evaluated.
+		EXPECT_EQ(Cycles, 2u) << testlog::All();
+		EXPECT_GE(Deep, 1u);
+		EXPECT_GE(Budget, 1u);
+
+		EvaluateEverything(60);
+		EXPECT_EQ(Log.Count("cycle"), Cycles);
+		EXPECT_EQ(Log.Count("levels deep"), Deep);
+		EXPECT_EQ(Log.Count("parents and targets"), Budget);
+		EXPECT_EQ(Log.Lines().size(), All);
+	}
+}
+
 // ---------------------------------------------------------------------------
 // Targets
 
@@ -356,12 +409,61 @@ TEST(SceneEvalChannels, MoveKeyFrames)
 	EXPECT_EQ(Index, 1);
 	ASSERT_EQ(Keys.size(), 3);
 	EXPECT_TRUE(VecNear(Keys[0], vec3(1, 10, 5))); // raw scene values, Z not negated
-	EXPECT_TRUE(VecNear(Keys[2], vec3(3, 0, 7))); // channel 1 has no third key
+	// Channel 1 has no third key: its value at the time of channel 0's third
+	// key (held after its last key) keeps the point on the path.
+	EXPECT_TRUE(VecNear(Keys[2], vec3(3, 20, 7)));
 
 	EXPECT_FALSE(Scene.GetMoveKeyFrames(Name("M"), Keys, Index));
 	EXPECT_EQ(Index, 2);
 	EXPECT_FALSE(Scene.GetMoveKeyFrames(Name("Missing"), Keys, Index));
 	EXPECT_EQ(Index, -1);
+}
+
+TEST(SceneEvalChannels, MoveKeyFramesFillShortChannelsFromTheirEnvelopes)
+{
+	// x keyed at 0, 1, 2 and 4 seconds; y and z have fewer keys.
+	const std::string X = EnvelopeBlock({KeyLine(0, 0), KeyLine(1, 1), KeyLine(2, 2), KeyLine(4, 4)});
+	struct SCase
+	{
+		const char *m_pName;
+		std::string m_Y, m_Z;
+		bool m_bEmptyZ;
+		vec3 m_aWant[4];
+	};
+	const SCase aCases[] = {
+		// The usual LightWave object moving along x at a constant height.
+		{"one y key", EnvelopeBlock({KeyLine(-2.5f, 0)}), X, false,
+			{vec3(0, -2.5f, 0), vec3(1, -2.5f, 1), vec3(2, -2.5f, 2), vec3(4, -2.5f, 4)}},
+		// A linear z ramp that ends after 1 second and continues its slope:
+		// the raw envelope values, Z not negated.
+		{"linear z continued", X, EnvelopeBlock({KeyLine(0, 0, 3), KeyLine(-10, 1, 3)}, 1, 5), false,
+			{vec3(0, 0, 0), vec3(1, 1, -10), vec3(2, 2, -20), vec3(4, 4, -40)}},
+		// Keys that exist give their own value even at another time; the
+		// others are evaluated: held before the first key, then the curve.
+		{"own keys first", EnvelopeBlock({KeyLine(7, 3), KeyLine(8, 5)}), X, false,
+			{vec3(0, 7, 0), vec3(1, 8, 1), vec3(2, 7, 2), vec3(4, 7.5f, 4)}},
+		{"empty z", X, X, true, {vec3(0, 0, 0), vec3(1, 1, 0), vec3(2, 2, 0), vec3(4, 4, 0)}},
+	};
+	for(const SCase &Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_pName);
+		std::vector<std::string> Channels = ConstChannels(0, 0, 0);
+		Channels[0] = X;
+		Channels[1] = Case.m_Y;
+		Channels[2] = Case.m_Z;
+		CScene Scene;
+		ASSERT_TRUE(LoadScene(Scene, SceneHeader() + "\nAddNullObject 2 Path\n" + MotionBlock("Object", Channels)));
+		ASSERT_EQ(Scene.m_lpObjects.size(), 1);
+		if(Case.m_bEmptyZ)
+			Scene.m_lpObjects[0]->m_Channels[2].m_Keys.clear();
+
+		array<vec3> Keys;
+		int Index = -1;
+		ASSERT_TRUE(Scene.GetMoveKeyFrames(Name("Path"), Keys, Index));
+		ASSERT_EQ(Keys.size(), 4);
+		for(int k = 0; k < 4; k++)
+			EXPECT_TRUE(VecNear(Keys[k], Case.m_aWant[k], 0.05f)) << "key " << k; // numeric slope
+	}
 }
 
 // ---------------------------------------------------------------------------

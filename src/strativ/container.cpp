@@ -4,6 +4,8 @@
 
 #include <stdarg.h>
 
+#include <vector>
+
 namespace Strativ
 {
 
@@ -560,21 +562,30 @@ class CTreeReader : public CContainerReader
 {
 public:
 	CContainer *m_pContainer;
+	// Scopes open below the node the read started at. Writing, dumping and
+	// lookups walk the tree recursively, so a crafted file must not be able
+	// to nest deeper than any person writes by hand.
+	int32 m_Depth;
 
-	explicit CTreeReader(CContainer *pContainer) : m_pContainer(pContainer) {}
+	explicit CTreeReader(CContainer *pContainer) : m_pContainer(pContainer), m_Depth(0) {}
 
 	void Callback_OnVariants(CVariant *pVariants, int32 NumVariants, bool GotChildren) override
 	{
 		// Above the root after a stray '}': the rest of the text is ignored.
 		if(!m_pContainer)
 			return;
+		if(GotChildren && m_Depth >= MAX_SCOPE_DEPTH)
+			throw "error";
 		CContainer *pNode = new CContainer;
 		for(int32 v = 0; v < NumVariants; v++)
 			pNode->m_lValues.add(new CVariant(pVariants[v]));
 		m_pContainer->m_lChildren.add(pNode);
 		pNode->m_pParent = m_pContainer;
 		if(GotChildren)
+		{
 			m_pContainer = pNode;
+			m_Depth++;
+		}
 	}
 
 	void Callback_OnScope() override {}
@@ -582,7 +593,10 @@ public:
 	void Callback_OnDescope() override
 	{
 		if(m_pContainer)
+		{
 			m_pContainer = m_pContainer->m_pParent;
+			m_Depth--;
+		}
 	}
 };
 
@@ -614,7 +628,22 @@ CContainer::~CContainer()
 
 void CContainer::ClearContainer()
 {
-	m_lChildren.delete_all();
+	// Trees built in code have no depth limit, so the subtree is taken apart
+	// with a work list instead of one destructor call per level: every node
+	// hands its children over before it is deleted and so dies childless.
+	std::vector<CContainer *> lPending;
+	for(int32 c = 0; c < m_lChildren.size(); c++)
+		lPending.push_back(m_lChildren[c]);
+	m_lChildren.clear();
+	while(!lPending.empty())
+	{
+		CContainer *pNode = lPending.back();
+		lPending.pop_back();
+		for(int32 c = 0; c < pNode->m_lChildren.size(); c++)
+			lPending.push_back(pNode->m_lChildren[c]);
+		pNode->m_lChildren.clear();
+		delete pNode;
+	}
 	m_lValues.delete_all();
 }
 

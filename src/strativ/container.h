@@ -87,6 +87,7 @@ public:
 		MAX_TEXT_LENGTH = 16383,     // longest quoted string or identifier
 		MAX_VECTOR_COMPONENTS = 32,  // numbers collected inside one (...)
 		MAX_LINE_VARIANTS = 64,      // values kept per line; more are dropped
+		MAX_SCOPE_DEPTH = 256,       // scopes open at once in a read tree
 	};
 
 	virtual ~CContainerReader() {}

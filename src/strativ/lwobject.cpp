@@ -4,6 +4,8 @@
 #include <strativ/stream.h>
 #include <strativ/string.h>
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <string.h>
 
 namespace Strativ
@@ -314,7 +316,8 @@ void CLWO_Chunk::ProcessPoints(CLWO_Block* pBlock)
 				// must stay in step with the tags and maps) but never use it.
 				pFace->m_Valid = false;
 				if(!Reported)
-					dbg_msg(LOG_SYSTEM, "polygon %d refers to point %d of %d, polygon not used", f, Point, NumPoints);
+					pBlock->m_pFile->NoteElementFault(CLWO_File::ELEMENTFAULT_POLYGON_POINT,
+						"polygon %d refers to point %d of %d, polygon not used", f, Point, NumPoints);
 				Reported = true;
 				continue;
 			}
@@ -353,7 +356,8 @@ void CLWO_Chunk::ProcessTags(CLWO_Block* pBlock)
 		}
 		if(Polygon >= NumFaces)
 		{
-			dbg_msg(LOG_SYSTEM, "tag %d for polygon %d of %d skipped", Tag, Polygon, NumFaces);
+			pBlock->m_pFile->NoteElementFault(CLWO_File::ELEMENTFAULT_TAG, "tag %d for polygon %d of %d skipped", Tag,
+				Polygon, NumFaces);
 			continue;
 		}
 		for(int32 s = 0; s < lSurfaces.size(); s++)
@@ -388,7 +392,8 @@ void CLWO_Chunk::ProcessUVMap(CLWO_Block* pBlock)
 		}
 		if(Point >= NumPoints || !pBlock->m_pPointInfo)
 		{
-			dbg_msg(LOG_SYSTEM, "vertex map '%s': point %d of %d skipped", pName, Point, NumPoints);
+			pBlock->m_pFile->NoteElementFault(CLWO_File::ELEMENTFAULT_VMAP, "vertex map '%s': point %d of %d skipped", pName,
+				Point, NumPoints);
 			continue;
 		}
 		// Only the first three corner slots take coordinates: only triangles are used.
@@ -426,8 +431,9 @@ void CLWO_Chunk::ProcessUVMapDiscontinuous(CLWO_Block* pBlock)
 		}
 		if(Point >= NumPoints || Polygon >= NumFaces)
 		{
-			dbg_msg(LOG_SYSTEM, "discontinuous vertex map '%s': point %d of %d, polygon %d of %d skipped", pName, Point,
-				NumPoints, Polygon, NumFaces);
+			pBlock->m_pFile->NoteElementFault(CLWO_File::ELEMENTFAULT_VMAD,
+				"discontinuous vertex map '%s': point %d of %d, polygon %d of %d skipped", pName, Point, NumPoints, Polygon,
+				NumFaces);
 			continue;
 		}
 		CLWO_FaceBuildData* pFace = pBlock->m_lFaceBuildData[Polygon];
@@ -445,6 +451,39 @@ void CLWO_Chunk::ProcessUVMapDiscontinuous(CLWO_Block* pBlock)
 
 CLWO_File::CLWO_File()
 {
+	ClearElementFaults();
+}
+
+void CLWO_File::ClearElementFaults()
+{
+	for(int i = 0; i < NUM_ELEMENTFAULTS; i++)
+	{
+		m_aElementFaults[i].m_Count = 0;
+		m_aElementFaults[i].m_aFirst[0] = 0;
+	}
+}
+
+void CLWO_File::NoteElementFault(int Fault, const char* pFormat, ...)
+{
+	SElementFault& rFault = m_aElementFaults[Fault];
+	if(rFault.m_Count++ > 0)
+		return;
+	va_list Args;
+	va_start(Args, pFormat);
+	vsnprintf(rFault.m_aFirst, sizeof(rFault.m_aFirst), pFormat, Args);
+	va_end(Args);
+}
+
+void CLWO_File::ReportElementFaults()
+{
+	static const char* const s_apElements[NUM_ELEMENTFAULTS] = {"polygons", "tags", "entries", "entries"};
+	for(int i = 0; i < NUM_ELEMENTFAULTS; i++)
+	{
+		if(m_aElementFaults[i].m_Count > 0)
+			dbg_msg(LOG_SYSTEM, "%s (%d %s in all)", m_aElementFaults[i].m_aFirst, m_aElementFaults[i].m_Count,
+				s_apElements[i]);
+	}
+	ClearElementFaults();
 }
 
 CLWO_File::~CLWO_File()
@@ -617,6 +656,7 @@ void CLWO_File::ReadSurface(const uint8* pData, const uint8* pEnd)
 
 void CLWO_File::Process()
 {
+	ClearElementFaults();
 	static const int s_aOrder[] = {ID_POLS, ID_PNTS, ID_PTAG, ID_VMAP, ID_VMAD};
 	for(unsigned t = 0; t < sizeof(s_aOrder) / sizeof(s_aOrder[0]); t++)
 	{
@@ -625,6 +665,7 @@ void CLWO_File::Process()
 	}
 	for(int32 b = 0; b < m_lBlocks.size(); b++)
 		m_lBlocks[b]->CalculateNormals();
+	ReportElementFaults();
 }
 
 bool LoadLWOFile(CInputStream& rStream, CLWO_File& rFile)

@@ -121,6 +121,18 @@ public:
 class CLWO_File
 {
 public:
+	// Faults that can hit every polygon, tag or map entry of a file. A damaged
+	// or unusual model (tags of subdivision polygons, which are not read) has
+	// thousands of them; each kind is counted and reported once per file.
+	enum
+	{
+		ELEMENTFAULT_POLYGON_POINT, // polygon refers to a missing point
+		ELEMENTFAULT_TAG,           // tag for a polygon that was not read
+		ELEMENTFAULT_VMAP,          // map entry for a missing point
+		ELEMENTFAULT_VMAD,          // discontinuous entry for a missing point or polygon
+		NUM_ELEMENTFAULTS
+	};
+
 	array<CLWO_SurfaceData*> m_lSurfaces;
 	array<CLWO_Block*> m_lBlocks;
 	array<const char*> m_lTags; // into the buffer given to Load
@@ -133,9 +145,22 @@ public:
 	// Builds the faces from the recorded chunks.
 	void Process();
 
+	// Counts one fault of a kind; the first one's description is kept for the
+	// report at the end of Process.
+	void NoteElementFault(int Fault, const char* pFormat, ...) SYS_PRINTF_FORMAT(3, 4);
+
 private:
+	struct SElementFault
+	{
+		int32 m_Count;
+		char m_aFirst[256];
+	};
+	SElementFault m_aElementFaults[NUM_ELEMENTFAULTS];
+
 	void ReadTags(const uint8* pData, const uint8* pEnd);
 	void ReadSurface(const uint8* pData, const uint8* pEnd);
+	void ClearElementFaults();
+	void ReportElementFaults();
 };
 
 // Load and Process over the whole content of a stream. False when it is not ready.

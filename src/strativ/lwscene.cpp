@@ -633,7 +633,8 @@ float CEnvelope::GetValue(float Time) const
 // CScene::CSceneObject: reading
 
 CScene::CSceneObject::CSceneObject(CScene* pScene) :
-	m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR)
+	m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
+	m_ReportedChainFaults(0)
 {
 	Clear();
 }
@@ -1038,14 +1039,25 @@ float Length(const vec3& v)
 // An item with both a parent and a target evaluates two chains, so items that
 // each take the previous one as parent and target double the work per level;
 // the number of items evaluated for one matrix is therefore bounded as well.
+//
+// The same cut happens on every evaluation, that is every frame; each fault is
+// reported once per loaded scene: a cycle once whichever of its items is
+// evaluated, a chain that is too deep once per item it is cut at, an exhausted
+// budget once per item evaluated.
+enum
+{
+	CHAINFAULT_CYCLE = 1,
+	CHAINFAULT_DEPTH = 2,
+	CHAINFAULT_BUDGET = 4,
+};
+
 struct CScene::CSceneObject::CChain
 {
 	const CSceneObject* m_apItems[LWS_MAX_CHAIN_DEPTH];
 	int m_Depth;
 	int m_Evaluations;
-	bool m_bBudgetLogged;
 
-	explicit CChain(const CSceneObject* pFirst) : m_Depth(1), m_Evaluations(1), m_bBudgetLogged(false)
+	explicit CChain(const CSceneObject* pFirst) : m_Depth(1), m_Evaluations(1)
 	{
 		m_apItems[0] = pFirst;
 	}
@@ -1056,26 +1068,47 @@ struct CScene::CSceneObject::CChain
 		for(int i = 0; i < m_Depth; i++)
 			if(m_apItems[i] == pNext)
 			{
-				dbg_msg("CSceneObject::GetMatrix", "%s of '%s' leads back to '%s' (cycle), ignored", pWhat,
-					pFrom->m_ObjectName.GetData(), pNext->m_ObjectName.GetData());
+				if(FirstReportOfCycleFrom(i))
+					dbg_msg("CSceneObject::GetMatrix", "%s of '%s' leads back to '%s' (cycle), ignored", pWhat,
+						pFrom->m_ObjectName.GetData(), pNext->m_ObjectName.GetData());
 				return false;
 			}
 		if(m_Depth >= LWS_MAX_CHAIN_DEPTH)
 		{
-			dbg_msg("CSceneObject::GetMatrix", "%s of '%s' is more than %d levels deep, ignored", pWhat,
-				pFrom->m_ObjectName.GetData(), LWS_MAX_CHAIN_DEPTH);
+			if(FirstReport(pFrom, CHAINFAULT_DEPTH))
+				dbg_msg("CSceneObject::GetMatrix", "%s of '%s' is more than %d levels deep, ignored", pWhat,
+					pFrom->m_ObjectName.GetData(), LWS_MAX_CHAIN_DEPTH);
 			return false;
 		}
 		if(m_Evaluations >= LWS_MAX_CHAIN_EVALUATIONS)
 		{
-			if(!m_bBudgetLogged)
+			if(FirstReport(m_apItems[0], CHAINFAULT_BUDGET))
 				dbg_msg("CSceneObject::GetMatrix", "more than %d parents and targets for '%s', the rest ignored",
 					LWS_MAX_CHAIN_EVALUATIONS, m_apItems[0]->m_ObjectName.GetData());
-			m_bBudgetLogged = true;
 			return false;
 		}
 		return true;
 	}
+
+	static bool FirstReport(const CSceneObject* pItem, uint8 Fault)
+	{
+		if(pItem->m_ReportedChainFaults & Fault)
+			return false;
+		pItem->m_ReportedChainFaults |= Fault;
+		return true;
+	}
+
+	// The cycle is made of the chain's items from index First on; it is new
+	// when one of them has not been reported in a cycle yet.
+	bool FirstReportOfCycleFrom(int First)
+	{
+		bool New = false;
+		for(int i = First; i < m_Depth; i++)
+			if(FirstReport(m_apItems[i], CHAINFAULT_CYCLE))
+				New = true;
+		return New;
+	}
+
 	void Push(const CSceneObject* pItem)
 	{
 		m_apItems[m_Depth++] = pItem;
@@ -1237,6 +1270,21 @@ float CScene::CSceneObject::GetMaxTime() const
 	return Max;
 }
 
+namespace
+{
+
+// Key k's raw value where the channel has that key. A channel with fewer keys
+// (LightWave stores a constant height as one key) gives its value at the time
+// of the path's key instead, so that the key points stay on the path.
+float KeyOrValueAt(const CEnvelope& Channel, int k, float Time)
+{
+	if(k < Channel.NumKeys())
+		return Channel.m_Keys[k].m_Value;
+	return Channel.GetValue(Time);
+}
+
+} // namespace
+
 bool CScene::CSceneObject::GetMoveKeyFrames(array<vec3>& rOut) const
 {
 	if(!HasPosition() || m_Channels.size() < 3)
@@ -1247,10 +1295,8 @@ bool CScene::CSceneObject::GetMoveKeyFrames(array<vec3>& rOut) const
 	rOut.set_size(X.NumKeys());
 	for(int k = 0; k < X.NumKeys(); k++)
 	{
-		// Channels 1 and 2 may hold fewer keys than channel 0.
-		float y = k < Y.NumKeys() ? Y.m_Keys[k].m_Value : 0.0f;
-		float z = k < Z.NumKeys() ? Z.m_Keys[k].m_Value : 0.0f;
-		rOut[k] = vec3(X.m_Keys[k].m_Value, y, z);
+		const CKey& Key = X.m_Keys[k];
+		rOut[k] = vec3(Key.m_Value, KeyOrValueAt(Y, k, Key.m_Time), KeyOrValueAt(Z, k, Key.m_Time));
 	}
 	return true;
 }

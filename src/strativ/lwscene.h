@@ -233,6 +233,9 @@ public:
 	private:
 		friend class CScene;
 		struct CChain;
+		// Faults of this item's chains already reported since it was loaded
+		// (CHAINFAULT_ bits): evaluation runs every frame, the log once.
+		mutable uint8 m_ReportedChainFaults;
 		mat4 GetMatrixChained(float Time, bool Inverse, CChain& rChain) const;
 		bool ReadObjectText(const char* pText, int Length);
 		void ReadExtraInfoText(const char* pText, int Length);
