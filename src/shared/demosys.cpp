@@ -709,10 +709,12 @@ static unsigned char* DecodeFrames(WavpackContext* pContext, unsigned Frames, un
 	return pData;
 }
 
-// Opens the decoder on the open music file, or logs and returns null.
+// Opens the decoder on the open music file, or logs and returns null. The
+// decoder keeps a pointer to the reader and calls through it while it
+// unpacks, so the reader must outlive the context: it is static.
 static WavpackContext* OpenDecoder()
 {
-	WavpackStreamReader Reader;
+	static WavpackStreamReader Reader;
 	memset(&Reader, 0, sizeof(Reader));
 	Reader.read_bytes = ReaderRead;
 	Reader.get_pos = ReaderGetPos;
