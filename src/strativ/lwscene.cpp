@@ -20,105 +20,41 @@ const float LWS_DEFAULT_FILMHEIGHT = 0.015f;
 // Text helpers
 //
 // Scene and motion texts can be large (thousands of keys), so the readers walk
-// them through a view that advances instead of cutting the front off a
-// CString on every line, which would copy the rest of the text each time.
-// The cutting rules are those of CString::GetStrSep: the text before the
-// separator is returned and the separator is dropped; without a separator
-// the whole rest is returned and the view becomes empty.
+// them through a CStringView, which cuts with the rule of CString::GetStrSep
+// without copying the rest of the text on every cut.
 namespace
 {
 
-class CTextView
+CStringView CutLine(CStringView& rText)
 {
-public:
-	const char* m_pText;
-	int m_Len;
+	return rText.GetStrSep("\n");
+}
 
-	CTextView() : m_pText(""), m_Len(0) {}
-	CTextView(const char* pText, int Len) : m_pText(pText), m_Len(Len > 0 ? Len : 0) {}
-
-	bool Empty() const { return m_Len <= 0; }
-
-	int Find(const char* pPattern) const
+// Leading spaces, tabs and line feeds (not carriage returns), as TrimValue.
+void TrimLeading(CStringView& rText)
+{
+	while(rText.m_Len > 0 && (*rText.m_pText == ' ' || *rText.m_pText == '\t' || *rText.m_pText == '\n'))
 	{
-		int PatLen = (int)strlen(pPattern);
-		if(PatLen == 0)
-			return 0;
-		for(int i = 0; i + PatLen <= m_Len; i++)
-		{
-			const void* pHit = memchr(m_pText + i, pPattern[0], m_Len - i);
-			if(!pHit)
-				return -1;
-			i = (int)((const char*)pHit - m_pText);
-			if(i + PatLen > m_Len)
-				return -1;
-			if(memcmp(m_pText + i, pPattern, PatLen) == 0)
-				return i;
-		}
-		return -1;
+		rText.m_pText++;
+		rText.m_Len--;
 	}
+}
 
-	bool Contains(const char* pPattern) const { return Find(pPattern) >= 0; }
-
-	CTextView CutUntil(const char* pSep)
+// How many lines CutLine would hand out before the text is empty, counting no
+// further than Limit.
+int CountLines(CStringView Rest, int Limit)
+{
+	int Lines = 0;
+	while(!Rest.Empty() && Lines < Limit)
 	{
-		int Pos = Find(pSep);
-		CTextView Result;
-		if(Pos < 0)
-		{
-			Result = *this;
-			m_pText += m_Len;
-			m_Len = 0;
-			return Result;
-		}
-		Result = CTextView(m_pText, Pos);
-		int Skip = Pos + (int)strlen(pSep);
-		m_pText += Skip;
-		m_Len -= Skip;
-		return Result;
+		CutLine(Rest);
+		Lines++;
 	}
-
-	CTextView CutLine() { return CutUntil("\n"); }
-	CTextView CutToken() { return CutUntil(" "); }
-
-	// Leading spaces, tabs and line feeds (not carriage returns).
-	void TrimLeading()
-	{
-		while(m_Len > 0 && (*m_pText == ' ' || *m_pText == '\t' || *m_pText == '\n'))
-		{
-			m_pText++;
-			m_Len--;
-		}
-	}
-
-	// How many lines CutLine would hand out before the view is empty,
-	// counting no further than Limit.
-	int CountLines(int Limit) const
-	{
-		int Lines = 0;
-		CTextView Rest = *this;
-		while(!Rest.Empty() && Lines < Limit)
-		{
-			Rest.CutLine();
-			Lines++;
-		}
-		return Lines;
-	}
-
-	CString Str() const
-	{
-		CString Result;
-		Result.CopyData(m_pText, m_Len);
-		return Result;
-	}
-
-	// atoi / atof of the view's text alone (the view is not terminated).
-	int ToInt() const { return Str().GetInt(); }
-	float ToFloat() const { return (float)Str().GetFloat(); }
-};
+	return Lines;
+}
 
 // Offset of the first "\nAdd", "\nLoad" or "\nPlugin", or -1.
-int FindNextItemStart(const CTextView& Text)
+int FindNextItemStart(const CStringView& Text)
 {
 	static const char* const s_apStarts[] = {"Add", "Load", "Plugin"};
 	for(int i = 0; i < Text.m_Len; i++)
@@ -140,18 +76,18 @@ int FindNextItemStart(const CTextView& Text)
 
 // Cuts the next item chunk off the front of the text; the line feed in front
 // of the next keyword stays at the end of the chunk.
-CTextView CutNextObject(CTextView& rText)
+CStringView CutNextObject(CStringView& rText)
 {
 	int Pos = FindNextItemStart(rText);
-	CTextView Chunk;
+	CStringView Chunk;
 	if(Pos < 0)
 	{
 		Chunk = rText;
-		rText = CTextView(rText.m_pText + rText.m_Len, 0);
+		rText = CStringView(rText.m_pText + rText.m_Len, 0);
 		return Chunk;
 	}
-	Chunk = CTextView(rText.m_pText, Pos + 1);
-	rText = CTextView(rText.m_pText + Pos + 1, rText.m_Len - Pos - 1);
+	Chunk = CStringView(rText.m_pText, Pos + 1);
+	rText = CStringView(rText.m_pText + Pos + 1, rText.m_Len - Pos - 1);
 	return Chunk;
 }
 
@@ -253,19 +189,19 @@ bool CEnvelope::ReadEnvelope(CString Text)
 
 bool CEnvelope::ReadEnvelope(const char* pText, int Length)
 {
-	CTextView Text(pText, Length);
+	CStringView Text(pText, Length);
 
-	if(!Text.CutLine().Contains("Envelope"))
+	if(!CutLine(Text).Find("Envelope"))
 		return false;
 
-	int Count = Text.CutLine().ToInt();
+	int Count = CutLine(Text).GetInt();
 	if(Count < 0)
 		return false;
 	if(Count == 0)
 		Count = 1;
 
 	// A corrupt count must not ask for more keys than the text could hold.
-	int LinesLeft = Text.CountLines(Count);
+	int LinesLeft = CountLines(Text, Count);
 	if(Count > LinesLeft)
 	{
 		dbg_msg("CEnvelope::ReadEnvelope", "key count %d but only %d lines left, reading %d keys", Count,
@@ -276,16 +212,16 @@ bool CEnvelope::ReadEnvelope(const char* pText, int Length)
 	m_Keys.set_size(Count);
 	for(int i = 0; i < Count; i++)
 	{
-		CString Line = Text.CutLine().Str();
+		CString Line = CutLine(Text).Str();
 		if(!m_Keys[i].ReadKey(Line))
 			dbg_msg("CEnvelope::ReadEnvelope", "Fucked up key: %s", Line.GetData());
 	}
 
-	Text.TrimLeading();
-	if(Text.CutToken().Contains("Behaviors"))
+	TrimLeading(Text);
+	if(Text.GetStrSep(" ").Find("Behaviors"))
 	{
-		m_PreBehavior = Text.CutToken().ToInt();
-		m_PostBehavior = Text.CutToken().ToInt();
+		m_PreBehavior = Text.GetStrSep(" ").GetInt();
+		m_PostBehavior = Text.GetStrSep(" ").GetInt();
 	}
 	else
 		dbg_msg("CEnvelope::ReadEnvelope", "No Pre/post Behaviors found");
@@ -720,8 +656,8 @@ bool CScene::CSceneObject::ReadObject(CString Chunk)
 
 bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 {
-	CTextView Text(pText, Length);
-	CString Line = Text.CutLine().Str();
+	CStringView Text(pText, Length);
+	CString Line = CutLine(Text).Str();
 
 	m_ObjectType = GetObjectTypeFromString(Line);
 	if(m_ObjectType == LWS_OBJECTTYPE_UNDEFINED)
@@ -744,13 +680,13 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	}
 	else if(m_ObjectType == LWS_OBJECTTYPE_MASTERCHANNEL)
 	{
-		Text.CutLine();
-		Text.CutLine();
-		CString NameLine = Text.CutLine().Str();
+		CutLine(Text);
+		CutLine(Text);
+		CString NameLine = CutLine(Text).Str();
 		NameLine.GetStrSep("\"");
 		m_ObjectName = NameLine.GetStrSep("\"");
-		Text.CutLine();
-		CTextView EnvelopeText = Text.CutUntil("}\n");
+		CutLine(Text);
+		CStringView EnvelopeText = Text.GetStrSep("}\n");
 		m_Channels.clear();
 		m_Channels.set_size(1);
 		if(!m_Channels[0].ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
@@ -767,18 +703,18 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	if(m_ObjectName.Find(" "))
 		m_ID = m_ObjectName.GetStrSep(" ");
 
-	Line = Text.CutLine().Str();
+	Line = CutLine(Text).Str();
 	if(FindObjectName(Line, m_ObjectName))
-		Line = Text.CutLine().Str();
+		Line = CutLine(Text).Str();
 
 	while(!Line.Find("Motion") && !Text.Empty())
-		Line = Text.CutLine().Str();
+		Line = CutLine(Text).Str();
 
 	m_MotionType = GetMotionType(Line);
 	if(m_MotionType == LWS_MOTIONTYPE_UNDEFINED)
 		return true;
 
-	Line = Text.CutLine().Str();
+	Line = CutLine(Text).Str();
 	int Count = 0;
 	if(Line.Find("NumChannels"))
 	{
@@ -791,8 +727,8 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	m_Channels.set_size(Count);
 	for(int c = 0; c < Count; c++)
 	{
-		Text.CutLine(); // "Channel <n>"
-		CTextView EnvelopeText = Text.CutUntil("}\n");
+		CutLine(Text); // "Channel <n>"
+		CStringView EnvelopeText = Text.GetStrSep("}\n");
 		if(!m_Channels[c].ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
 			dbg_msg("CSceneObject::ReadObject", "Fucked Envelope: %s", EnvelopeText.Str().GetData());
 	}
@@ -809,11 +745,11 @@ void CScene::CSceneObject::ReadExtraInfo(CString& rRest)
 
 void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 {
-	CTextView Rest(pText, Length);
-	Rest.TrimLeading();
+	CStringView Rest(pText, Length);
+	TrimLeading(Rest);
 	while(!Rest.Empty())
 	{
-		CString Value = Rest.CutLine().Str();
+		CString Value = CutLine(Rest).Str();
 		CString Key = Value.GetStrSep(" ");
 
 		if(Key == "ParentItem")
@@ -835,11 +771,11 @@ void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 			if(Value == "(envelope)")
 			{
 				// An animated zoom: its envelope block follows on the next lines.
-				CTextView Peek = Rest;
-				Peek.TrimLeading();
-				if(Peek.CutLine().Contains("Envelope"))
+				CStringView Peek = Rest;
+				TrimLeading(Peek);
+				if(CutLine(Peek).Find("Envelope"))
 				{
-					CTextView EnvelopeText = Rest.CutUntil("}\n");
+					CStringView EnvelopeText = Rest.GetStrSep("}\n");
 					CEnvelope Zoom;
 					if(Zoom.ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
 					{
@@ -898,7 +834,7 @@ void CScene::TrimValue(CString& rValue)
 
 void CScene::GetNextObject(CString& rText, CString& rChunk)
 {
-	CTextView Text(rText.GetData(), rText.Len());
+	CStringView Text(rText.GetData(), rText.Len());
 	int Pos = FindNextItemStart(Text);
 	if(Pos < 0)
 	{
@@ -921,8 +857,8 @@ bool CScene::Load(CInputStream& rStream)
 	if(!pBuffer)
 		return false;
 
-	CTextView Text(pBuffer, Length);
-	CTextView Chunk = CutNextObject(Text); // file header and global settings
+	CStringView Text(pBuffer, Length);
+	CStringView Chunk = CutNextObject(Text); // file header and global settings
 	CSceneObject* pPending = nullptr;
 	while(!Chunk.Empty())
 	{
@@ -1417,10 +1353,10 @@ bool CMotion::Load(CInputStream& rStream)
 	if(!pBuffer)
 		return false;
 
-	CTextView Text(pBuffer, Length);
+	CStringView Text(pBuffer, Length);
 	while(!Text.Empty())
 	{
-		CString Value = Text.CutLine().Str();
+		CString Value = CutLine(Text).Str();
 		CString Key = Value.GetStrSep(" ");
 		if(Key == "NumChannels")
 			dbg_msg("", "Num Channels = %d", Value.GetInt());

@@ -8,7 +8,6 @@
 
 #include <math.h>
 #include <stdlib.h>
-#include <string.h>
 
 namespace Strativ
 {
@@ -320,20 +319,6 @@ namespace
 
 const char* OBJ_LOG = "CObjPoly";
 
-// Splits off the next word at a single blank; two blanks in a row give an empty word.
-const char* NextWord(const char*& pText, char* pWord, int WordSize)
-{
-	const char* pBlank = strchr(pText, ' ');
-	long Length = pBlank ? pBlank - pText : (long)strlen(pText);
-	long Copy = Min(Length, (long)WordSize - 1);
-	memcpy(pWord, pText, Copy);
-	pWord[Copy] = 0;
-	pText += Length;
-	if(*pText)
-		pText++;
-	return pWord;
-}
-
 bool IsBlank(char c)
 {
 	return c == ' ' || c == '\t';
@@ -359,13 +344,13 @@ bool CObjPoly::ReadObj(const char* pFilename)
 		LineNumber++;
 		if(pLine[0] == 'v')
 		{
-			// Keyword, then x, y and z split at single blanks.
-			char aWord[64];
-			const char* p = pLine;
-			NextWord(p, aWord, sizeof(aWord));
-			float x = (float)atof(NextWord(p, aWord, sizeof(aWord)));
-			float y = (float)atof(NextWord(p, aWord, sizeof(aWord)));
-			float z = (float)atof(NextWord(p, aWord, sizeof(aWord)));
+			// Keyword, then x, y and z split at single blanks; two blanks in a
+			// row give an empty word, which reads as 0.
+			CStringView Words(pLine);
+			Words.GetStrSep(" ");
+			float x = (float)Words.GetStrSep(" ").GetFloat();
+			float y = (float)Words.GetStrSep(" ").GetFloat();
+			float z = (float)Words.GetStrSep(" ").GetFloat();
 			lPositions.add(vec3(x, y, z));
 		}
 		else if(pLine[0] == 'f')
