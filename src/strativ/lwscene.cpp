@@ -464,6 +464,61 @@ float CEnvelope::SpanFunction2DBezier(float Time, int i, int j) const
 	return Bezier(Ki.m_Value, y, Kj.m_Value + Kj.m_CurveParams[LWS_BEZIER_CURVEPARAM_INVALUE], Kj.m_Value, u);
 }
 
+namespace
+{
+
+// What a pre- or post-behaviour makes of a time before the first key or after
+// the last: either the value itself (returns true), or a time inside the keys'
+// range to evaluate instead, with the offset Offset repeat adds per cycle.
+// Linear continues the slope only after the last key; before the first key it
+// gives 0, like Reset.
+bool ApplyBehavior(const CEnvelope& Envelope, int Behavior, bool AfterLast, float& rTime, float& rOffset,
+	float& rValue)
+{
+	const array<CKey>& Keys = Envelope.m_Keys;
+	int n = Keys.size();
+	float First = Keys[0].m_Time;
+	float Last = Keys[n - 1].m_Time;
+	int Cycle;
+	switch(Behavior)
+	{
+	case LWS_BEHAVIOR_RESET:
+		rValue = 0.0f;
+		return true;
+	case LWS_BEHAVIOR_CONSTANT:
+		rValue = AfterLast ? Keys[n - 1].m_Value : Keys[0].m_Value;
+		return true;
+	case LWS_BEHAVIOR_REPEAT:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, nullptr);
+		return false;
+	case LWS_BEHAVIOR_OSCILLATE:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, &Cycle);
+		if(Cycle & 1)
+			rTime = Last - First - rTime;
+		return false;
+	case LWS_BEHAVIOR_OFFSETREPEAT:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, &Cycle);
+		rOffset = (Last - First) * (float)Cycle;
+		return false;
+	case LWS_BEHAVIOR_LINEAR:
+	{
+		if(!AfterLast)
+		{
+			rValue = 0.0f;
+			return true;
+		}
+		const float Step = 0.0001f;
+		float Slope = (Envelope.GetValue(Last) - Envelope.GetValue(Last - Step)) / Step;
+		rValue = Keys[n - 1].m_Value + (rTime - Last) * Slope;
+		return true;
+	}
+	default:
+		return false;
+	}
+}
+
+} // namespace
+
 float CEnvelope::GetValue(float Time) const
 {
 	int n = m_Keys.size();
@@ -473,63 +528,16 @@ float CEnvelope::GetValue(float Time) const
 	float First = m_Keys[0].m_Time;
 	float Last = m_Keys[n - 1].m_Time;
 	float Offset = 0.0f;
-	int Cycle;
 
-	if(Time < First)
+	// Before the first key the pre-behaviour holds, even where unsorted keys
+	// put the time after the last one as well.
+	bool BeforeFirst = Time < First;
+	if(BeforeFirst || Time > Last)
 	{
-		switch(m_PreBehavior)
-		{
-		case LWS_BEHAVIOR_RESET:
-			return 0.0f;
-		case LWS_BEHAVIOR_CONSTANT:
-			return m_Keys[0].m_Value;
-		case LWS_BEHAVIOR_REPEAT:
-			Time = RepeatRange(Time, First, Last, nullptr);
-			break;
-		case LWS_BEHAVIOR_OSCILLATE:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			if(Cycle & 1)
-				Time = Last - First - Time;
-			break;
-		case LWS_BEHAVIOR_OFFSETREPEAT:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			Offset = (Last - First) * (float)Cycle;
-			break;
-		case LWS_BEHAVIOR_LINEAR:
-			return 0.0f;
-		default:
-			break;
-		}
-	}
-	else if(Time > Last)
-	{
-		switch(m_PostBehavior)
-		{
-		case LWS_BEHAVIOR_RESET:
-			return 0.0f;
-		case LWS_BEHAVIOR_CONSTANT:
-			return m_Keys[n - 1].m_Value;
-		case LWS_BEHAVIOR_REPEAT:
-			Time = RepeatRange(Time, First, Last, nullptr);
-			break;
-		case LWS_BEHAVIOR_OSCILLATE:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			if(Cycle & 1)
-				Time = Last - First - Time;
-			break;
-		case LWS_BEHAVIOR_OFFSETREPEAT:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			Offset = (Last - First) * (float)Cycle;
-			break;
-		case LWS_BEHAVIOR_LINEAR:
-		{
-			const float Step = 0.0001f;
-			float Slope = (GetValue(Last) - GetValue(Last - Step)) / Step;
-			return m_Keys[n - 1].m_Value + (Time - Last) * Slope;
-		}
-		default:
-			break;
-		}
+		float Value;
+		int Behavior = BeforeFirst ? m_PreBehavior : m_PostBehavior;
+		if(ApplyBehavior(*this, Behavior, !BeforeFirst, Time, Offset, Value))
+			return Value;
 	}
 
 	if(n == 1)
