@@ -1,5 +1,18 @@
 // LightWave scene animation: envelopes, the scene and motion text readers,
 // evaluation and the compact binary form.
+//
+// Sections, in this order (each banner names the tests that cover it):
+//   Text helpers             cutting scene and motion texts without copies
+//   Keys and envelopes       the "Key" lines and "Envelope" blocks of a text
+//   Envelope evaluation      span interpolation, pre- and post-behaviours
+//   Scene items              one item chunk: kind, name, channels, extra info
+//   Scene reading            the whole text: chunking, lookups, unique names
+//   Evaluation               item matrices, parents and targets, cameras
+//   Motion files             the channels of a motion text and its matrix
+//   Compact binary form      the "pyrel" records, written and read back
+//
+// Every reader here also runs over the fuzzers' seeds and kept inputs in
+// tests/test_fuzz_regressions.cpp (envelope, lwscene, motion, pyrel).
 #include <strativ/lwscene.h>
 
 #include <shared/base/system.h>
@@ -16,8 +29,10 @@ namespace Strativ
 const float LWS_DEFAULT_ZOOMFACTOR = 3.2f;
 const float LWS_DEFAULT_FILMHEIGHT = 0.015f;
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Text helpers
+// Tests: tests/test_lwscene.cpp, tests/test_envelope.cpp (EnvelopeText); the
+// cutting rule itself: tests/test_string.cpp (GetStrSep).
 //
 // Scene and motion texts can be large (thousands of keys), so the readers walk
 // them through a CStringView, which cuts with the rule of CString::GetStrSep
@@ -118,8 +133,9 @@ char* ReadWholeText(CInputStream& rStream, const char* pSystem, int* pLength)
 
 } // namespace
 
-// ===========================================================================
-// CKey
+// ---------------------------------------------------------------------------
+// Keys and envelopes
+// Tests: tests/test_envelope.cpp (KeyText, EnvelopeText).
 
 CKey::CKey()
 {
@@ -149,9 +165,6 @@ bool CKey::ReadKey(CString Line)
 		Param = (float)Line.GetStrSep(" ").GetFloat();
 	return true;
 }
-
-// ===========================================================================
-// CEnvelope
 
 CEnvelope::CEnvelope()
 {
@@ -247,6 +260,11 @@ float CEnvelope::GetMaxTime() const
 		return 0.0f;
 	return m_Keys[m_Keys.size() - 1].m_Time;
 }
+
+// ---------------------------------------------------------------------------
+// Envelope evaluation
+// Tests: tests/test_envelope.cpp (EnvelopeValue, EnvelopeBehaviour,
+// RepeatRange); through scenes: tests/test_scene_eval.cpp.
 
 float CEnvelope::RepeatRange(float t, float lo, float hi, int* pCycle)
 {
@@ -573,8 +591,10 @@ float CEnvelope::GetValue(float Time) const
 	return Value + Offset;
 }
 
-// ===========================================================================
-// CScene::CSceneObject: reading
+// ---------------------------------------------------------------------------
+// Scene items
+// Reading one item chunk (CScene::CSceneObject).
+// Tests: tests/test_lwscene.cpp (SceneReaderParts, SceneReader).
 
 CScene::CSceneObject::CSceneObject(CScene* pScene) :
 	m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
@@ -814,8 +834,10 @@ void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 	}
 }
 
-// ===========================================================================
-// CScene: reading
+// ---------------------------------------------------------------------------
+// Scene reading
+// Tests: tests/test_lwscene.cpp (SceneReader); through the file manager:
+// tests/test_filekinds.cpp.
 
 CScene::CScene() {}
 
@@ -924,8 +946,10 @@ int CScene::GetObjectIndexByID(const CString& ID) const
 	return -1;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Evaluation
+// Tests: tests/test_scene_eval.cpp (SceneEval, SceneEvalTarget,
+// SceneEvalCamera, SceneEvalChannels).
 
 mat4 matTranslation(float x, float y, float z)
 {
@@ -1342,8 +1366,9 @@ bool CScene::GetMoveKeyFrames(const CString& Name, array<vec3>& rOut, int& rInde
 	return m_lpObjects[rIndex]->GetMoveKeyFrames(rOut);
 }
 
-// ===========================================================================
-// CMotion
+// ---------------------------------------------------------------------------
+// Motion files
+// Tests: tests/test_scene_eval.cpp (Motion).
 
 void CMotion::Clear()
 {
@@ -1409,8 +1434,9 @@ mat4 CMotion::GetMatrix(float Time, bool Inverse) const
 	return T * R * S;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Compact binary form
+// Tests: tests/test_pyrel.cpp.
 //
 // Native byte order, no padding. Counts and string lengths come from the data
 // and are checked against what the stream still holds before anything is
