@@ -1455,102 +1455,41 @@ enum
 	PYREL_MAX_UNKNOWN_COUNT = 1 << 20,
 };
 
-// Bytes the stream still holds, or -1 when it cannot tell.
-int64 BytesLeft(CInputStream& rStream)
-{
-	int32 Size = rStream.GetSize();
-	int32 Pos = rStream.GetPosition();
-	if(Size < 0 || Pos < 0)
-		return -1;
-	return Size > Pos ? (int64)Size - Pos : 0;
-}
-
-bool PlausibleCount(CInputStream& rStream, int32 Count, int32 MinBytesEach)
-{
-	if(Count < 0)
-		return false;
-	int64 Left = BytesLeft(rStream);
-	if(Left < 0)
-		return Count <= PYREL_MAX_UNKNOWN_COUNT;
-	return (int64)Count * MinBytesEach <= Left;
-}
-
-bool ReadExact(CInputStream& rStream, void* pData, int32 Size)
-{
-	int64 Left = BytesLeft(rStream);
-	if(Left >= 0 && Size > Left)
-		return false;
-	return rStream.Read(pData, Size) == Size;
-}
-
-template<typename T>
-bool ReadValue(CInputStream& rStream, T& rValue)
-{
-	return ReadExact(rStream, &rValue, (int32)sizeof(T));
-}
-
-bool ReadStringChecked(CInputStream& rStream, CString& rStr)
+bool ReadStringChecked(CBoundedStreamReader& rReader, CString& rStr)
 {
 	int32 n;
-	if(!ReadValue(rStream, n))
+	if(!rReader.ReadNE(n))
 		return false;
 	if(n < 0)
 		return false;
 	if(n == 0)
 		return true; // the string stays as it was
-	if(!PlausibleCount(rStream, n, 1))
+	if(!rReader.PlausibleCount(n, 1))
 		return false;
 	CString Str;
 	Str.SetSize(n);
-	if(!ReadExact(rStream, Str.GetData(), n))
+	if(!rReader.ReadBytes(Str.GetData(), n))
 		return false;
 	Str.GetData()[n - 1] = 0; // the stored NUL, whatever the data says
 	rStr = Str;
 	return true;
 }
 
-bool ReadInt32ArrayChecked(CInputStream& rStream, array<int>& rArray)
+bool ReadInt32ArrayChecked(CBoundedStreamReader& rReader, array<int>& rArray)
 {
 	int32 Count;
-	if(!ReadValue(rStream, Count))
+	if(!rReader.ReadNE(Count))
 		return false;
-	if(!PlausibleCount(rStream, Count, 4))
+	if(!rReader.PlausibleCount(Count, 4))
 		return false;
 	array<int> Values;
 	Values.set_size(Count);
 	for(int i = 0; i < Count; i++)
-		if(!ReadValue(rStream, Values[i]))
+		if(!rReader.ReadNE(Values[i]))
 			return false;
 	rArray = Values;
 	return true;
 }
-
-// Counts the bytes it passes on, so that the records can tell how much of the
-// source is left even when the source itself has no position.
-class CCountingReader : public CChainedInputStream
-{
-public:
-	explicit CCountingReader(CInputStream& rSource) : CChainedInputStream(rSource), m_Consumed(0)
-	{
-		int32 Pos = rSource.GetPosition();
-		m_Start = Pos > 0 ? Pos : 0;
-	}
-
-	int32 GetPosition() override { return m_Start + m_Consumed; }
-	bool Seekable() override { return false; }
-	void Seek(int32, intr) override {}
-	int32 Read(void* _pBuffer, int32 _Size) override
-	{
-		int32 Got = m_rSource.Read(_pBuffer, _Size);
-		if(Got > 0)
-			m_Consumed += Got;
-		return Got;
-	}
-
-private:
-	int32 m_Start;
-	int32 m_Consumed;
-};
 
 } // namespace
 
@@ -1570,11 +1509,12 @@ bool CKey::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
 	CKey Key;
-	if(!ReadValue(rStream, Key.m_Value) || !ReadValue(rStream, Key.m_Time) || !ReadValue(rStream, Key.m_SpanType))
+	if(!Reader.ReadNE(Key.m_Value) || !Reader.ReadNE(Key.m_Time) || !Reader.ReadNE(Key.m_SpanType))
 		return false;
 	for(float& Param : Key.m_CurveParams)
-		if(!ReadValue(rStream, Param))
+		if(!Reader.ReadNE(Param))
 			return false;
 	*this = Key;
 	return true;
@@ -1597,10 +1537,11 @@ bool CEnvelope::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
 	int32 Pre, Post, Count;
-	if(!ReadValue(rStream, Pre) || !ReadValue(rStream, Post) || !ReadValue(rStream, Count))
+	if(!Reader.ReadNE(Pre) || !Reader.ReadNE(Post) || !Reader.ReadNE(Count))
 		return false;
-	if(!PlausibleCount(rStream, Count, PYREL_KEY_SIZE))
+	if(!Reader.PlausibleCount(Count, PYREL_KEY_SIZE))
 		return false;
 	m_PreBehavior = Pre;
 	m_PostBehavior = Post;
@@ -1632,16 +1573,17 @@ bool CScene::CSceneObject::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
-	if(!ReadValue(rStream, m_ObjectType) || !ReadValue(rStream, m_MotionType))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!Reader.ReadNE(m_ObjectType) || !Reader.ReadNE(m_MotionType))
 		return false;
-	if(!ReadStringChecked(rStream, m_TargetObject))
+	if(!ReadStringChecked(Reader, m_TargetObject))
 		return false;
-	if(!ReadValue(rStream, m_TargetFlags))
+	if(!Reader.ReadNE(m_TargetFlags))
 		return false;
-	if(!ReadStringChecked(rStream, m_ObjectName) || !ReadStringChecked(rStream, m_LoadObjectName))
+	if(!ReadStringChecked(Reader, m_ObjectName) || !ReadStringChecked(Reader, m_LoadObjectName))
 		return false;
 	int32 Count;
-	if(!ReadValue(rStream, Count) || !PlausibleCount(rStream, Count, PYREL_ENVELOPE_MIN_SIZE))
+	if(!Reader.ReadNE(Count) || !Reader.PlausibleCount(Count, PYREL_ENVELOPE_MIN_SIZE))
 		return false;
 	m_Channels.set_size(Count);
 	for(int i = 0; i < Count; i++)
@@ -1663,7 +1605,8 @@ void CScene::ReadString(CInputStream& rStream, CString& rStr)
 {
 	if(!rStream.IsReady())
 		return;
-	if(!ReadStringChecked(rStream, rStr))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!ReadStringChecked(Reader, rStr))
 		dbg_msg("CScene::ReadString", "broken string length, string left unchanged");
 }
 
@@ -1681,7 +1624,8 @@ void CScene::ReadInt32Array(CInputStream& rStream, array<int>& rArray)
 {
 	if(!rStream.IsReady())
 		return;
-	if(!ReadInt32ArrayChecked(rStream, rArray))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!ReadInt32ArrayChecked(Reader, rArray))
 		dbg_msg("CScene::ReadInt32Array", "broken count, array left unchanged");
 }
 
@@ -1703,9 +1647,11 @@ bool CScene::ReadPyrel(CInputStream& rStream)
 	if(!rStream.IsReady())
 		return false;
 
-	CCountingReader Reader(rStream);
+	// The records tell what is left by the position, which not every source has.
+	CCountingReader Counted(rStream);
+	CBoundedStreamReader Reader(Counted, PYREL_MAX_UNKNOWN_COUNT);
 	int32 Version = 0;
-	if(!ReadValue(Reader, Version) || Version != PYREL_VERSION_1_0)
+	if(!Reader.ReadNE(Version) || Version != PYREL_VERSION_1_0)
 	{
 		dbg_msg("CScene::ReadPyrel", "Error wrong version!\n");
 		return false;
@@ -1717,13 +1663,13 @@ bool CScene::ReadPyrel(CInputStream& rStream)
 
 	array<int> Cameras;
 	int32 Count = 0;
-	bool Ok = ReadInt32ArrayChecked(Reader, Cameras) && ReadValue(Reader, Count) &&
-		  PlausibleCount(Reader, Count, PYREL_OBJECT_MIN_SIZE);
+	bool Ok = ReadInt32ArrayChecked(Reader, Cameras) && Reader.ReadNE(Count) &&
+		  Reader.PlausibleCount(Count, PYREL_OBJECT_MIN_SIZE);
 	for(int i = 0; Ok && i < Count; i++)
 	{
 		CSceneObject* pObject = new CSceneObject(this);
 		m_lpObjects.add(pObject);
-		Ok = pObject->Read(Reader);
+		Ok = pObject->Read(Counted);
 	}
 	for(int i = 0; Ok && i < Cameras.size(); i++)
 		Ok = Cameras[i] >= 0 && Cameras[i] < m_lpObjects.size();
