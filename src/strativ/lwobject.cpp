@@ -100,57 +100,15 @@ struct CIdText
 	}
 };
 
-// Reads fields from [m_p, m_pEnd) and refuses, instead of reading past the end,
-// when a field does not fit. Object files come from disk and may be damaged.
-struct CBoundedReader
+// LightWave's variable-length index: two bytes, or four when the first is
+// 0xFF; refused when it does not fit in what is left.
+bool ReadVX(CBoundedReader& rReader, int32& rValue)
 {
-	const uint8* m_p;
-	const uint8* m_pEnd;
-
-	CBoundedReader(const uint8* p, const uint8* pEnd) : m_p(p), m_pEnd(pEnd) {}
-
-	bool Has(long n) const { return m_pEnd - m_p >= n; }
-
-	bool U16(uint16& Value)
-	{
-		if(!Has(2))
-			return false;
-		Value = Get_uint16_move(&m_p);
-		return true;
-	}
-
-	bool F32(fp32& Value)
-	{
-		if(!Has(4))
-			return false;
-		Value = Get_fp32(m_p);
-		m_p += 4;
-		return true;
-	}
-
-	bool VX(int32& Value)
-	{
-		if(!Has(2) || (m_p[0] == 0xFF && !Has(4)))
-			return false;
-		Value = Get_vx_move(&m_p);
-		return true;
-	}
-
-	// An S0 string must end inside the field; the pad byte may be missing at
-	// the very end.
-	bool S0(const char*& pString)
-	{
-		const uint8* pNul = (const uint8*)memchr(m_p, 0, m_pEnd - m_p);
-		if(!pNul)
-			return false;
-		pString = (const char*)m_p;
-		long Length = pNul - m_p + 1;
-		m_p += Length + (Length & 1);
-		if(m_p > m_pEnd)
-			m_p = m_pEnd;
-		return true;
-	}
-};
+	if(!rReader.Has(2) || (rReader.m_p[0] == 0xFF && !rReader.Has(4)))
+		return false;
+	rValue = Get_vx_move(&rReader.m_p);
+	return true;
+}
 
 void CopyName(char* pDst, const char* pSrc)
 {
@@ -252,7 +210,7 @@ void CLWO_Chunk::ProcessPolygons(CLWO_Block* pBlock)
 	while(Reader.m_p < Reader.m_pEnd)
 	{
 		uint16 CountWord;
-		if(!Reader.U16(CountWord))
+		if(!Reader.ReadBE(CountWord))
 		{
 			dbg_msg(LOG_SYSTEM, "polygon %d: corner count cut off by the end of its chunk", pBlock->m_lFaceBuildData.size());
 			break;
@@ -263,7 +221,7 @@ void CLWO_Chunk::ProcessPolygons(CLWO_Block* pBlock)
 		for(int32 k = 0; k < Count; k++)
 		{
 			int32 Index;
-			if(!Reader.VX(Index))
+			if(!ReadVX(Reader, Index))
 			{
 				Complete = false;
 				break;
@@ -349,7 +307,7 @@ void CLWO_Chunk::ProcessTags(CLWO_Block* pBlock)
 	{
 		int32 Polygon;
 		uint16 Tag;
-		if(!Reader.VX(Polygon) || !Reader.U16(Tag))
+		if(!ReadVX(Reader, Polygon) || !Reader.ReadBE(Tag))
 		{
 			dbg_msg(LOG_SYSTEM, "polygon tag cut off by the end of its chunk");
 			break;
@@ -373,7 +331,7 @@ void CLWO_Chunk::ProcessUVMap(CLWO_Block* pBlock)
 	CBoundedReader Reader(m_pBuffer + 4, m_pBuffer + m_Size);
 	uint16 Dimension;
 	const char* pName;
-	if(!Reader.U16(Dimension) || !Reader.S0(pName))
+	if(!Reader.ReadBE(Dimension) || !Reader.ReadS0(pName))
 	{
 		dbg_msg(LOG_SYSTEM, "vertex map without a complete header skipped");
 		return;
@@ -385,7 +343,7 @@ void CLWO_Chunk::ProcessUVMap(CLWO_Block* pBlock)
 	{
 		int32 Point;
 		fp32 u, v;
-		if(!Reader.VX(Point) || !Reader.F32(u) || !Reader.F32(v))
+		if(!ReadVX(Reader, Point) || !Reader.ReadBE(u) || !Reader.ReadBE(v))
 		{
 			dbg_msg(LOG_SYSTEM, "vertex map '%s': entry cut off by the end of its chunk", pName);
 			break;
@@ -411,7 +369,7 @@ void CLWO_Chunk::ProcessUVMapDiscontinuous(CLWO_Block* pBlock)
 	CBoundedReader Reader(m_pBuffer + 4, m_pBuffer + m_Size);
 	uint16 Dimension;
 	const char* pName;
-	if(!Reader.U16(Dimension) || !Reader.S0(pName))
+	if(!Reader.ReadBE(Dimension) || !Reader.ReadS0(pName))
 	{
 		dbg_msg(LOG_SYSTEM, "discontinuous vertex map without a complete header skipped");
 		return;
@@ -424,7 +382,7 @@ void CLWO_Chunk::ProcessUVMapDiscontinuous(CLWO_Block* pBlock)
 	{
 		int32 Point, Polygon;
 		fp32 u, v;
-		if(!Reader.VX(Point) || !Reader.VX(Polygon) || !Reader.F32(u) || !Reader.F32(v))
+		if(!ReadVX(Reader, Point) || !ReadVX(Reader, Polygon) || !Reader.ReadBE(u) || !Reader.ReadBE(v))
 		{
 			dbg_msg(LOG_SYSTEM, "discontinuous vertex map '%s': entry cut off by the end of its chunk", pName);
 			break;
@@ -555,7 +513,7 @@ void CLWO_File::ReadTags(const uint8* pData, const uint8* pEnd)
 	while(Reader.m_p < Reader.m_pEnd)
 	{
 		const char* pTag;
-		if(!Reader.S0(pTag))
+		if(!Reader.ReadS0(pTag))
 		{
 			dbg_msg(LOG_SYSTEM, "tag %d has no end inside its chunk, skipped", m_lTags.size());
 			break;
@@ -568,7 +526,7 @@ void CLWO_File::ReadSurface(const uint8* pData, const uint8* pEnd)
 {
 	CBoundedReader Reader(pData, pEnd);
 	const char* pName;
-	if(!Reader.S0(pName))
+	if(!Reader.ReadS0(pName))
 	{
 		dbg_msg(LOG_SYSTEM, "surface name has no end inside its chunk, surface skipped");
 		return;
@@ -583,7 +541,7 @@ void CLWO_File::ReadSurface(const uint8* pData, const uint8* pEnd)
 	pSurface->UVMapname[0] = 0;
 
 	const char* pSource;
-	if(Reader.S0(pSource))
+	if(Reader.ReadS0(pSource))
 	{
 		CopyName(pSurface->FileName, pSource);
 
@@ -618,7 +576,7 @@ void CLWO_File::ReadSurface(const uint8* pData, const uint8* pEnd)
 			{
 				CBoundedReader MapReader(pSub, pSub + Length);
 				const char* pMapName;
-				if(MapReader.S0(pMapName))
+				if(MapReader.ReadS0(pMapName))
 					CopyName(pSurface->UVMapname, pMapName);
 				else
 					dbg_msg(LOG_SYSTEM, "surface '%s': texture map name has no end, skipped", pName);

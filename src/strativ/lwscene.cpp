@@ -1,5 +1,18 @@
 // LightWave scene animation: envelopes, the scene and motion text readers,
 // evaluation and the compact binary form.
+//
+// Sections, in this order (each banner names the tests that cover it):
+//   Text helpers             cutting scene and motion texts without copies
+//   Keys and envelopes       the "Key" lines and "Envelope" blocks of a text
+//   Envelope evaluation      span interpolation, pre- and post-behaviours
+//   Scene items              one item chunk: kind, name, channels, extra info
+//   Scene reading            the whole text: chunking, lookups, unique names
+//   Evaluation               item matrices, parents and targets, cameras
+//   Motion files             the channels of a motion text and its matrix
+//   Compact binary form      the "pyrel" records, written and read back
+//
+// Every reader here also runs over the fuzzers' seeds and kept inputs in
+// tests/test_fuzz_regressions.cpp (envelope, lwscene, motion, pyrel).
 #include <strativ/lwscene.h>
 
 #include <shared/base/system.h>
@@ -16,109 +29,47 @@ namespace Strativ
 const float LWS_DEFAULT_ZOOMFACTOR = 3.2f;
 const float LWS_DEFAULT_FILMHEIGHT = 0.015f;
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Text helpers
+// Tests: tests/test_lwscene.cpp, tests/test_envelope.cpp (EnvelopeText); the
+// cutting rule itself: tests/test_string.cpp (GetStrSep).
 //
 // Scene and motion texts can be large (thousands of keys), so the readers walk
-// them through a view that advances instead of cutting the front off a
-// CString on every line, which would copy the rest of the text each time.
-// The cutting rules are those of CString::GetStrSep: the text before the
-// separator is returned and the separator is dropped; without a separator
-// the whole rest is returned and the view becomes empty.
+// them through a CStringView, which cuts with the rule of CString::GetStrSep
+// without copying the rest of the text on every cut.
 namespace
 {
 
-class CTextView
+CStringView CutLine(CStringView& rText)
 {
-public:
-	const char* m_pText;
-	int m_Len;
+	return rText.GetStrSep("\n");
+}
 
-	CTextView() : m_pText(""), m_Len(0) {}
-	CTextView(const char* pText, int Len) : m_pText(pText), m_Len(Len > 0 ? Len : 0) {}
-
-	bool Empty() const { return m_Len <= 0; }
-
-	int Find(const char* pPattern) const
+// Leading spaces, tabs and line feeds (not carriage returns), as TrimValue.
+void TrimLeading(CStringView& rText)
+{
+	while(rText.m_Len > 0 && (*rText.m_pText == ' ' || *rText.m_pText == '\t' || *rText.m_pText == '\n'))
 	{
-		int PatLen = (int)strlen(pPattern);
-		if(PatLen == 0)
-			return 0;
-		for(int i = 0; i + PatLen <= m_Len; i++)
-		{
-			const void* pHit = memchr(m_pText + i, pPattern[0], m_Len - i);
-			if(!pHit)
-				return -1;
-			i = (int)((const char*)pHit - m_pText);
-			if(i + PatLen > m_Len)
-				return -1;
-			if(memcmp(m_pText + i, pPattern, PatLen) == 0)
-				return i;
-		}
-		return -1;
+		rText.m_pText++;
+		rText.m_Len--;
 	}
+}
 
-	bool Contains(const char* pPattern) const { return Find(pPattern) >= 0; }
-
-	CTextView CutUntil(const char* pSep)
+// How many lines CutLine would hand out before the text is empty, counting no
+// further than Limit.
+int CountLines(CStringView Rest, int Limit)
+{
+	int Lines = 0;
+	while(!Rest.Empty() && Lines < Limit)
 	{
-		int Pos = Find(pSep);
-		CTextView Result;
-		if(Pos < 0)
-		{
-			Result = *this;
-			m_pText += m_Len;
-			m_Len = 0;
-			return Result;
-		}
-		Result = CTextView(m_pText, Pos);
-		int Skip = Pos + (int)strlen(pSep);
-		m_pText += Skip;
-		m_Len -= Skip;
-		return Result;
+		CutLine(Rest);
+		Lines++;
 	}
-
-	CTextView CutLine() { return CutUntil("\n"); }
-	CTextView CutToken() { return CutUntil(" "); }
-
-	// Leading spaces, tabs and line feeds (not carriage returns).
-	void TrimLeading()
-	{
-		while(m_Len > 0 && (*m_pText == ' ' || *m_pText == '\t' || *m_pText == '\n'))
-		{
-			m_pText++;
-			m_Len--;
-		}
-	}
-
-	// How many lines CutLine would hand out before the view is empty,
-	// counting no further than Limit.
-	int CountLines(int Limit) const
-	{
-		int Lines = 0;
-		CTextView Rest = *this;
-		while(!Rest.Empty() && Lines < Limit)
-		{
-			Rest.CutLine();
-			Lines++;
-		}
-		return Lines;
-	}
-
-	CString Str() const
-	{
-		CString Result;
-		Result.CopyData(m_pText, m_Len);
-		return Result;
-	}
-
-	// atoi / atof of the view's text alone (the view is not terminated).
-	int ToInt() const { return Str().GetInt(); }
-	float ToFloat() const { return (float)Str().GetFloat(); }
-};
+	return Lines;
+}
 
 // Offset of the first "\nAdd", "\nLoad" or "\nPlugin", or -1.
-int FindNextItemStart(const CTextView& Text)
+int FindNextItemStart(const CStringView& Text)
 {
 	static const char* const s_apStarts[] = {"Add", "Load", "Plugin"};
 	for(int i = 0; i < Text.m_Len; i++)
@@ -140,18 +91,18 @@ int FindNextItemStart(const CTextView& Text)
 
 // Cuts the next item chunk off the front of the text; the line feed in front
 // of the next keyword stays at the end of the chunk.
-CTextView CutNextObject(CTextView& rText)
+CStringView CutNextObject(CStringView& rText)
 {
 	int Pos = FindNextItemStart(rText);
-	CTextView Chunk;
+	CStringView Chunk;
 	if(Pos < 0)
 	{
 		Chunk = rText;
-		rText = CTextView(rText.m_pText + rText.m_Len, 0);
+		rText = CStringView(rText.m_pText + rText.m_Len, 0);
 		return Chunk;
 	}
-	Chunk = CTextView(rText.m_pText, Pos + 1);
-	rText = CTextView(rText.m_pText + Pos + 1, rText.m_Len - Pos - 1);
+	Chunk = CStringView(rText.m_pText, Pos + 1);
+	rText = CStringView(rText.m_pText + Pos + 1, rText.m_Len - Pos - 1);
 	return Chunk;
 }
 
@@ -182,8 +133,9 @@ char* ReadWholeText(CInputStream& rStream, const char* pSystem, int* pLength)
 
 } // namespace
 
-// ===========================================================================
-// CKey
+// ---------------------------------------------------------------------------
+// Keys and envelopes
+// Tests: tests/test_envelope.cpp (KeyText, EnvelopeText).
 
 CKey::CKey()
 {
@@ -213,9 +165,6 @@ bool CKey::ReadKey(CString Line)
 		Param = (float)Line.GetStrSep(" ").GetFloat();
 	return true;
 }
-
-// ===========================================================================
-// CEnvelope
 
 CEnvelope::CEnvelope()
 {
@@ -253,19 +202,19 @@ bool CEnvelope::ReadEnvelope(CString Text)
 
 bool CEnvelope::ReadEnvelope(const char* pText, int Length)
 {
-	CTextView Text(pText, Length);
+	CStringView Text(pText, Length);
 
-	if(!Text.CutLine().Contains("Envelope"))
+	if(!CutLine(Text).Find("Envelope"))
 		return false;
 
-	int Count = Text.CutLine().ToInt();
+	int Count = CutLine(Text).GetInt();
 	if(Count < 0)
 		return false;
 	if(Count == 0)
 		Count = 1;
 
 	// A corrupt count must not ask for more keys than the text could hold.
-	int LinesLeft = Text.CountLines(Count);
+	int LinesLeft = CountLines(Text, Count);
 	if(Count > LinesLeft)
 	{
 		dbg_msg("CEnvelope::ReadEnvelope", "key count %d but only %d lines left, reading %d keys", Count,
@@ -276,16 +225,16 @@ bool CEnvelope::ReadEnvelope(const char* pText, int Length)
 	m_Keys.set_size(Count);
 	for(int i = 0; i < Count; i++)
 	{
-		CString Line = Text.CutLine().Str();
+		CString Line = CutLine(Text).Str();
 		if(!m_Keys[i].ReadKey(Line))
 			dbg_msg("CEnvelope::ReadEnvelope", "Fucked up key: %s", Line.GetData());
 	}
 
-	Text.TrimLeading();
-	if(Text.CutToken().Contains("Behaviors"))
+	TrimLeading(Text);
+	if(Text.GetStrSep(" ").Find("Behaviors"))
 	{
-		m_PreBehavior = Text.CutToken().ToInt();
-		m_PostBehavior = Text.CutToken().ToInt();
+		m_PreBehavior = Text.GetStrSep(" ").GetInt();
+		m_PostBehavior = Text.GetStrSep(" ").GetInt();
 	}
 	else
 		dbg_msg("CEnvelope::ReadEnvelope", "No Pre/post Behaviors found");
@@ -311,6 +260,11 @@ float CEnvelope::GetMaxTime() const
 		return 0.0f;
 	return m_Keys[m_Keys.size() - 1].m_Time;
 }
+
+// ---------------------------------------------------------------------------
+// Envelope evaluation
+// Tests: tests/test_envelope.cpp (EnvelopeValue, EnvelopeBehaviour,
+// RepeatRange); through scenes: tests/test_scene_eval.cpp.
 
 float CEnvelope::RepeatRange(float t, float lo, float hi, int* pCycle)
 {
@@ -528,6 +482,61 @@ float CEnvelope::SpanFunction2DBezier(float Time, int i, int j) const
 	return Bezier(Ki.m_Value, y, Kj.m_Value + Kj.m_CurveParams[LWS_BEZIER_CURVEPARAM_INVALUE], Kj.m_Value, u);
 }
 
+namespace
+{
+
+// What a pre- or post-behaviour makes of a time before the first key or after
+// the last: either the value itself (returns true), or a time inside the keys'
+// range to evaluate instead, with the offset Offset repeat adds per cycle.
+// Linear continues the slope only after the last key; before the first key it
+// gives 0, like Reset.
+bool ApplyBehavior(const CEnvelope& Envelope, int Behavior, bool AfterLast, float& rTime, float& rOffset,
+	float& rValue)
+{
+	const array<CKey>& Keys = Envelope.m_Keys;
+	int n = Keys.size();
+	float First = Keys[0].m_Time;
+	float Last = Keys[n - 1].m_Time;
+	int Cycle;
+	switch(Behavior)
+	{
+	case LWS_BEHAVIOR_RESET:
+		rValue = 0.0f;
+		return true;
+	case LWS_BEHAVIOR_CONSTANT:
+		rValue = AfterLast ? Keys[n - 1].m_Value : Keys[0].m_Value;
+		return true;
+	case LWS_BEHAVIOR_REPEAT:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, nullptr);
+		return false;
+	case LWS_BEHAVIOR_OSCILLATE:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, &Cycle);
+		if(Cycle & 1)
+			rTime = Last - First - rTime;
+		return false;
+	case LWS_BEHAVIOR_OFFSETREPEAT:
+		rTime = CEnvelope::RepeatRange(rTime, First, Last, &Cycle);
+		rOffset = (Last - First) * (float)Cycle;
+		return false;
+	case LWS_BEHAVIOR_LINEAR:
+	{
+		if(!AfterLast)
+		{
+			rValue = 0.0f;
+			return true;
+		}
+		const float Step = 0.0001f;
+		float Slope = (Envelope.GetValue(Last) - Envelope.GetValue(Last - Step)) / Step;
+		rValue = Keys[n - 1].m_Value + (rTime - Last) * Slope;
+		return true;
+	}
+	default:
+		return false;
+	}
+}
+
+} // namespace
+
 float CEnvelope::GetValue(float Time) const
 {
 	int n = m_Keys.size();
@@ -537,63 +546,16 @@ float CEnvelope::GetValue(float Time) const
 	float First = m_Keys[0].m_Time;
 	float Last = m_Keys[n - 1].m_Time;
 	float Offset = 0.0f;
-	int Cycle;
 
-	if(Time < First)
+	// Before the first key the pre-behaviour holds, even where unsorted keys
+	// put the time after the last one as well.
+	bool BeforeFirst = Time < First;
+	if(BeforeFirst || Time > Last)
 	{
-		switch(m_PreBehavior)
-		{
-		case LWS_BEHAVIOR_RESET:
-			return 0.0f;
-		case LWS_BEHAVIOR_CONSTANT:
-			return m_Keys[0].m_Value;
-		case LWS_BEHAVIOR_REPEAT:
-			Time = RepeatRange(Time, First, Last, nullptr);
-			break;
-		case LWS_BEHAVIOR_OSCILLATE:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			if(Cycle & 1)
-				Time = Last - First - Time;
-			break;
-		case LWS_BEHAVIOR_OFFSETREPEAT:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			Offset = (Last - First) * (float)Cycle;
-			break;
-		case LWS_BEHAVIOR_LINEAR:
-			return 0.0f;
-		default:
-			break;
-		}
-	}
-	else if(Time > Last)
-	{
-		switch(m_PostBehavior)
-		{
-		case LWS_BEHAVIOR_RESET:
-			return 0.0f;
-		case LWS_BEHAVIOR_CONSTANT:
-			return m_Keys[n - 1].m_Value;
-		case LWS_BEHAVIOR_REPEAT:
-			Time = RepeatRange(Time, First, Last, nullptr);
-			break;
-		case LWS_BEHAVIOR_OSCILLATE:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			if(Cycle & 1)
-				Time = Last - First - Time;
-			break;
-		case LWS_BEHAVIOR_OFFSETREPEAT:
-			Time = RepeatRange(Time, First, Last, &Cycle);
-			Offset = (Last - First) * (float)Cycle;
-			break;
-		case LWS_BEHAVIOR_LINEAR:
-		{
-			const float Step = 0.0001f;
-			float Slope = (GetValue(Last) - GetValue(Last - Step)) / Step;
-			return m_Keys[n - 1].m_Value + (Time - Last) * Slope;
-		}
-		default:
-			break;
-		}
+		float Value;
+		int Behavior = BeforeFirst ? m_PreBehavior : m_PostBehavior;
+		if(ApplyBehavior(*this, Behavior, !BeforeFirst, Time, Offset, Value))
+			return Value;
 	}
 
 	if(n == 1)
@@ -629,8 +591,10 @@ float CEnvelope::GetValue(float Time) const
 	return Value + Offset;
 }
 
-// ===========================================================================
-// CScene::CSceneObject: reading
+// ---------------------------------------------------------------------------
+// Scene items
+// Reading one item chunk (CScene::CSceneObject).
+// Tests: tests/test_lwscene.cpp (SceneReaderParts, SceneReader).
 
 CScene::CSceneObject::CSceneObject(CScene* pScene) :
 	m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
@@ -720,8 +684,8 @@ bool CScene::CSceneObject::ReadObject(CString Chunk)
 
 bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 {
-	CTextView Text(pText, Length);
-	CString Line = Text.CutLine().Str();
+	CStringView Text(pText, Length);
+	CString Line = CutLine(Text).Str();
 
 	m_ObjectType = GetObjectTypeFromString(Line);
 	if(m_ObjectType == LWS_OBJECTTYPE_UNDEFINED)
@@ -744,13 +708,13 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	}
 	else if(m_ObjectType == LWS_OBJECTTYPE_MASTERCHANNEL)
 	{
-		Text.CutLine();
-		Text.CutLine();
-		CString NameLine = Text.CutLine().Str();
+		CutLine(Text);
+		CutLine(Text);
+		CString NameLine = CutLine(Text).Str();
 		NameLine.GetStrSep("\"");
 		m_ObjectName = NameLine.GetStrSep("\"");
-		Text.CutLine();
-		CTextView EnvelopeText = Text.CutUntil("}\n");
+		CutLine(Text);
+		CStringView EnvelopeText = Text.GetStrSep("}\n");
 		m_Channels.clear();
 		m_Channels.set_size(1);
 		if(!m_Channels[0].ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
@@ -767,18 +731,18 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	if(m_ObjectName.Find(" "))
 		m_ID = m_ObjectName.GetStrSep(" ");
 
-	Line = Text.CutLine().Str();
+	Line = CutLine(Text).Str();
 	if(FindObjectName(Line, m_ObjectName))
-		Line = Text.CutLine().Str();
+		Line = CutLine(Text).Str();
 
 	while(!Line.Find("Motion") && !Text.Empty())
-		Line = Text.CutLine().Str();
+		Line = CutLine(Text).Str();
 
 	m_MotionType = GetMotionType(Line);
 	if(m_MotionType == LWS_MOTIONTYPE_UNDEFINED)
 		return true;
 
-	Line = Text.CutLine().Str();
+	Line = CutLine(Text).Str();
 	int Count = 0;
 	if(Line.Find("NumChannels"))
 	{
@@ -791,8 +755,8 @@ bool CScene::CSceneObject::ReadObjectText(const char* pText, int Length)
 	m_Channels.set_size(Count);
 	for(int c = 0; c < Count; c++)
 	{
-		Text.CutLine(); // "Channel <n>"
-		CTextView EnvelopeText = Text.CutUntil("}\n");
+		CutLine(Text); // "Channel <n>"
+		CStringView EnvelopeText = Text.GetStrSep("}\n");
 		if(!m_Channels[c].ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
 			dbg_msg("CSceneObject::ReadObject", "Fucked Envelope: %s", EnvelopeText.Str().GetData());
 	}
@@ -809,11 +773,11 @@ void CScene::CSceneObject::ReadExtraInfo(CString& rRest)
 
 void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 {
-	CTextView Rest(pText, Length);
-	Rest.TrimLeading();
+	CStringView Rest(pText, Length);
+	TrimLeading(Rest);
 	while(!Rest.Empty())
 	{
-		CString Value = Rest.CutLine().Str();
+		CString Value = CutLine(Rest).Str();
 		CString Key = Value.GetStrSep(" ");
 
 		if(Key == "ParentItem")
@@ -835,11 +799,11 @@ void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 			if(Value == "(envelope)")
 			{
 				// An animated zoom: its envelope block follows on the next lines.
-				CTextView Peek = Rest;
-				Peek.TrimLeading();
-				if(Peek.CutLine().Contains("Envelope"))
+				CStringView Peek = Rest;
+				TrimLeading(Peek);
+				if(CutLine(Peek).Find("Envelope"))
 				{
-					CTextView EnvelopeText = Rest.CutUntil("}\n");
+					CStringView EnvelopeText = Rest.GetStrSep("}\n");
 					CEnvelope Zoom;
 					if(Zoom.ReadEnvelope(EnvelopeText.m_pText, EnvelopeText.m_Len))
 					{
@@ -870,8 +834,10 @@ void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 	}
 }
 
-// ===========================================================================
-// CScene: reading
+// ---------------------------------------------------------------------------
+// Scene reading
+// Tests: tests/test_lwscene.cpp (SceneReader); through the file manager:
+// tests/test_filekinds.cpp.
 
 CScene::CScene() {}
 
@@ -898,7 +864,7 @@ void CScene::TrimValue(CString& rValue)
 
 void CScene::GetNextObject(CString& rText, CString& rChunk)
 {
-	CTextView Text(rText.GetData(), rText.Len());
+	CStringView Text(rText.GetData(), rText.Len());
 	int Pos = FindNextItemStart(Text);
 	if(Pos < 0)
 	{
@@ -921,8 +887,8 @@ bool CScene::Load(CInputStream& rStream)
 	if(!pBuffer)
 		return false;
 
-	CTextView Text(pBuffer, Length);
-	CTextView Chunk = CutNextObject(Text); // file header and global settings
+	CStringView Text(pBuffer, Length);
+	CStringView Chunk = CutNextObject(Text); // file header and global settings
 	CSceneObject* pPending = nullptr;
 	while(!Chunk.Empty())
 	{
@@ -980,8 +946,10 @@ int CScene::GetObjectIndexByID(const CString& ID) const
 	return -1;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Evaluation
+// Tests: tests/test_scene_eval.cpp (SceneEval, SceneEvalTarget,
+// SceneEvalCamera, SceneEvalChannels).
 
 mat4 matTranslation(float x, float y, float z)
 {
@@ -1398,8 +1366,9 @@ bool CScene::GetMoveKeyFrames(const CString& Name, array<vec3>& rOut, int& rInde
 	return m_lpObjects[rIndex]->GetMoveKeyFrames(rOut);
 }
 
-// ===========================================================================
-// CMotion
+// ---------------------------------------------------------------------------
+// Motion files
+// Tests: tests/test_scene_eval.cpp (Motion).
 
 void CMotion::Clear()
 {
@@ -1417,10 +1386,10 @@ bool CMotion::Load(CInputStream& rStream)
 	if(!pBuffer)
 		return false;
 
-	CTextView Text(pBuffer, Length);
+	CStringView Text(pBuffer, Length);
 	while(!Text.Empty())
 	{
-		CString Value = Text.CutLine().Str();
+		CString Value = CutLine(Text).Str();
 		CString Key = Value.GetStrSep(" ");
 		if(Key == "NumChannels")
 			dbg_msg("", "Num Channels = %d", Value.GetInt());
@@ -1465,8 +1434,9 @@ mat4 CMotion::GetMatrix(float Time, bool Inverse) const
 	return T * R * S;
 }
 
-// ===========================================================================
+// ---------------------------------------------------------------------------
 // Compact binary form
+// Tests: tests/test_pyrel.cpp.
 //
 // Native byte order, no padding. Counts and string lengths come from the data
 // and are checked against what the stream still holds before anything is
@@ -1485,102 +1455,41 @@ enum
 	PYREL_MAX_UNKNOWN_COUNT = 1 << 20,
 };
 
-// Bytes the stream still holds, or -1 when it cannot tell.
-int64 BytesLeft(CInputStream& rStream)
-{
-	int32 Size = rStream.GetSize();
-	int32 Pos = rStream.GetPosition();
-	if(Size < 0 || Pos < 0)
-		return -1;
-	return Size > Pos ? (int64)Size - Pos : 0;
-}
-
-bool PlausibleCount(CInputStream& rStream, int32 Count, int32 MinBytesEach)
-{
-	if(Count < 0)
-		return false;
-	int64 Left = BytesLeft(rStream);
-	if(Left < 0)
-		return Count <= PYREL_MAX_UNKNOWN_COUNT;
-	return (int64)Count * MinBytesEach <= Left;
-}
-
-bool ReadExact(CInputStream& rStream, void* pData, int32 Size)
-{
-	int64 Left = BytesLeft(rStream);
-	if(Left >= 0 && Size > Left)
-		return false;
-	return rStream.Read(pData, Size) == Size;
-}
-
-template<typename T>
-bool ReadValue(CInputStream& rStream, T& rValue)
-{
-	return ReadExact(rStream, &rValue, (int32)sizeof(T));
-}
-
-bool ReadStringChecked(CInputStream& rStream, CString& rStr)
+bool ReadStringChecked(CBoundedStreamReader& rReader, CString& rStr)
 {
 	int32 n;
-	if(!ReadValue(rStream, n))
+	if(!rReader.ReadNE(n))
 		return false;
 	if(n < 0)
 		return false;
 	if(n == 0)
 		return true; // the string stays as it was
-	if(!PlausibleCount(rStream, n, 1))
+	if(!rReader.PlausibleCount(n, 1))
 		return false;
 	CString Str;
 	Str.SetSize(n);
-	if(!ReadExact(rStream, Str.GetData(), n))
+	if(!rReader.ReadBytes(Str.GetData(), n))
 		return false;
 	Str.GetData()[n - 1] = 0; // the stored NUL, whatever the data says
 	rStr = Str;
 	return true;
 }
 
-bool ReadInt32ArrayChecked(CInputStream& rStream, array<int>& rArray)
+bool ReadInt32ArrayChecked(CBoundedStreamReader& rReader, array<int>& rArray)
 {
 	int32 Count;
-	if(!ReadValue(rStream, Count))
+	if(!rReader.ReadNE(Count))
 		return false;
-	if(!PlausibleCount(rStream, Count, 4))
+	if(!rReader.PlausibleCount(Count, 4))
 		return false;
 	array<int> Values;
 	Values.set_size(Count);
 	for(int i = 0; i < Count; i++)
-		if(!ReadValue(rStream, Values[i]))
+		if(!rReader.ReadNE(Values[i]))
 			return false;
 	rArray = Values;
 	return true;
 }
-
-// Counts the bytes it passes on, so that the records can tell how much of the
-// source is left even when the source itself has no position.
-class CCountingReader : public CChainedInputStream
-{
-public:
-	explicit CCountingReader(CInputStream& rSource) : CChainedInputStream(rSource), m_Consumed(0)
-	{
-		int32 Pos = rSource.GetPosition();
-		m_Start = Pos > 0 ? Pos : 0;
-	}
-
-	int32 GetPosition() override { return m_Start + m_Consumed; }
-	bool Seekable() override { return false; }
-	void Seek(int32, intr) override {}
-	int32 Read(void* _pBuffer, int32 _Size) override
-	{
-		int32 Got = m_rSource.Read(_pBuffer, _Size);
-		if(Got > 0)
-			m_Consumed += Got;
-		return Got;
-	}
-
-private:
-	int32 m_Start;
-	int32 m_Consumed;
-};
 
 } // namespace
 
@@ -1600,11 +1509,12 @@ bool CKey::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
 	CKey Key;
-	if(!ReadValue(rStream, Key.m_Value) || !ReadValue(rStream, Key.m_Time) || !ReadValue(rStream, Key.m_SpanType))
+	if(!Reader.ReadNE(Key.m_Value) || !Reader.ReadNE(Key.m_Time) || !Reader.ReadNE(Key.m_SpanType))
 		return false;
 	for(float& Param : Key.m_CurveParams)
-		if(!ReadValue(rStream, Param))
+		if(!Reader.ReadNE(Param))
 			return false;
 	*this = Key;
 	return true;
@@ -1627,10 +1537,11 @@ bool CEnvelope::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
 	int32 Pre, Post, Count;
-	if(!ReadValue(rStream, Pre) || !ReadValue(rStream, Post) || !ReadValue(rStream, Count))
+	if(!Reader.ReadNE(Pre) || !Reader.ReadNE(Post) || !Reader.ReadNE(Count))
 		return false;
-	if(!PlausibleCount(rStream, Count, PYREL_KEY_SIZE))
+	if(!Reader.PlausibleCount(Count, PYREL_KEY_SIZE))
 		return false;
 	m_PreBehavior = Pre;
 	m_PostBehavior = Post;
@@ -1662,16 +1573,17 @@ bool CScene::CSceneObject::Read(CInputStream& rStream)
 {
 	if(!rStream.IsReady())
 		return false;
-	if(!ReadValue(rStream, m_ObjectType) || !ReadValue(rStream, m_MotionType))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!Reader.ReadNE(m_ObjectType) || !Reader.ReadNE(m_MotionType))
 		return false;
-	if(!ReadStringChecked(rStream, m_TargetObject))
+	if(!ReadStringChecked(Reader, m_TargetObject))
 		return false;
-	if(!ReadValue(rStream, m_TargetFlags))
+	if(!Reader.ReadNE(m_TargetFlags))
 		return false;
-	if(!ReadStringChecked(rStream, m_ObjectName) || !ReadStringChecked(rStream, m_LoadObjectName))
+	if(!ReadStringChecked(Reader, m_ObjectName) || !ReadStringChecked(Reader, m_LoadObjectName))
 		return false;
 	int32 Count;
-	if(!ReadValue(rStream, Count) || !PlausibleCount(rStream, Count, PYREL_ENVELOPE_MIN_SIZE))
+	if(!Reader.ReadNE(Count) || !Reader.PlausibleCount(Count, PYREL_ENVELOPE_MIN_SIZE))
 		return false;
 	m_Channels.set_size(Count);
 	for(int i = 0; i < Count; i++)
@@ -1693,7 +1605,8 @@ void CScene::ReadString(CInputStream& rStream, CString& rStr)
 {
 	if(!rStream.IsReady())
 		return;
-	if(!ReadStringChecked(rStream, rStr))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!ReadStringChecked(Reader, rStr))
 		dbg_msg("CScene::ReadString", "broken string length, string left unchanged");
 }
 
@@ -1711,7 +1624,8 @@ void CScene::ReadInt32Array(CInputStream& rStream, array<int>& rArray)
 {
 	if(!rStream.IsReady())
 		return;
-	if(!ReadInt32ArrayChecked(rStream, rArray))
+	CBoundedStreamReader Reader(rStream, PYREL_MAX_UNKNOWN_COUNT);
+	if(!ReadInt32ArrayChecked(Reader, rArray))
 		dbg_msg("CScene::ReadInt32Array", "broken count, array left unchanged");
 }
 
@@ -1733,9 +1647,11 @@ bool CScene::ReadPyrel(CInputStream& rStream)
 	if(!rStream.IsReady())
 		return false;
 
-	CCountingReader Reader(rStream);
+	// The records tell what is left by the position, which not every source has.
+	CCountingReader Counted(rStream);
+	CBoundedStreamReader Reader(Counted, PYREL_MAX_UNKNOWN_COUNT);
 	int32 Version = 0;
-	if(!ReadValue(Reader, Version) || Version != PYREL_VERSION_1_0)
+	if(!Reader.ReadNE(Version) || Version != PYREL_VERSION_1_0)
 	{
 		dbg_msg("CScene::ReadPyrel", "Error wrong version!\n");
 		return false;
@@ -1747,13 +1663,13 @@ bool CScene::ReadPyrel(CInputStream& rStream)
 
 	array<int> Cameras;
 	int32 Count = 0;
-	bool Ok = ReadInt32ArrayChecked(Reader, Cameras) && ReadValue(Reader, Count) &&
-		  PlausibleCount(Reader, Count, PYREL_OBJECT_MIN_SIZE);
+	bool Ok = ReadInt32ArrayChecked(Reader, Cameras) && Reader.ReadNE(Count) &&
+		  Reader.PlausibleCount(Count, PYREL_OBJECT_MIN_SIZE);
 	for(int i = 0; Ok && i < Count; i++)
 	{
 		CSceneObject* pObject = new CSceneObject(this);
 		m_lpObjects.add(pObject);
-		Ok = pObject->Read(Reader);
+		Ok = pObject->Read(Counted);
 	}
 	for(int i = 0; Ok && i < Cameras.size(); i++)
 		Ok = Cameras[i] >= 0 && Cameras[i] < m_lpObjects.size();

@@ -8,7 +8,6 @@
 
 #include <math.h>
 #include <stdlib.h>
-#include <string.h>
 
 namespace Strativ
 {
@@ -150,43 +149,7 @@ static_assert(sizeof(vec2) == 8 && sizeof(vec3) == 12 && sizeof(vec4) == 16, "ve
 const char* CACHE_LOG = "CModel";
 
 // The smallest mesh record: four empty lists, an empty name and a colour.
-const long MIN_MESH_BYTES = 4 * 4 + 2 + 4 * 4;
-
-// Cache reading that never trusts a count beyond the bytes left in the file,
-// so a damaged or truncated cache fails cleanly instead of allocating or reading wild.
-struct CCacheReader
-{
-	CInputStream& m_rStream;
-	long m_Remaining;
-
-	CCacheReader(CInputStream& rStream, long Size) : m_rStream(rStream), m_Remaining(Size) {}
-
-	bool Bytes(void* pDst, long Size)
-	{
-		if(Size < 0 || Size > m_Remaining)
-			return false;
-		if(Size > 0 && m_rStream.Read(pDst, (int32)Size) != (int32)Size)
-			return false;
-		m_Remaining -= Size;
-		return true;
-	}
-
-	template<class T>
-	bool Value(T& Dst)
-	{
-		return Bytes(&Dst, sizeof(T));
-	}
-
-	bool Skip(long Size)
-	{
-		if(Size < 0 || Size > m_Remaining)
-			return false;
-		if(Size > 0 && m_rStream.Read(nullptr, (int32)Size) != (int32)Size)
-			return false;
-		m_Remaining -= Size;
-		return true;
-	}
-};
+const int32 MIN_MESH_BYTES = 4 * 4 + 2 + 4 * 4;
 
 template<class T>
 void WriteArrayNE(COutputStream& rStream, const array<T>& rList)
@@ -196,27 +159,29 @@ void WriteArrayNE(COutputStream& rStream, const array<T>& rList)
 		rStream.Write(rList.base_ptr(), rList.size() * (int32)sizeof(T));
 }
 
+// Cache reading never trusts a count beyond the bytes left in the file, so a
+// damaged or truncated cache fails cleanly instead of allocating or reading wild.
 template<class T>
-bool ReadArrayNE(CCacheReader& rReader, array<T>& rList)
+bool ReadArrayNE(CBoundedStreamReader& rReader, array<T>& rList)
 {
 	int32 Count;
-	if(!rReader.Value(Count) || Count < 0 || (long)Count > rReader.m_Remaining / (long)sizeof(T))
+	if(!rReader.ReadNE(Count) || !rReader.PlausibleCount(Count, (int32)sizeof(T)))
 		return false;
 	rList.set_size(Count);
-	return rReader.Bytes(rList.base_ptr(), (long)Count * (long)sizeof(T));
+	return rReader.ReadBytes(rList.base_ptr(), Count * (int32)sizeof(T));
 }
 
 // Steps over a stored list, checking its count like ReadArrayNE.
 template<class T>
-bool SkipArrayNE(CCacheReader& rReader)
+bool SkipArrayNE(CBoundedStreamReader& rReader)
 {
 	int32 Count;
-	if(!rReader.Value(Count) || Count < 0 || (long)Count > rReader.m_Remaining / (long)sizeof(T))
+	if(!rReader.ReadNE(Count) || !rReader.PlausibleCount(Count, (int32)sizeof(T)))
 		return false;
-	return rReader.Skip((long)Count * (long)sizeof(T));
+	return rReader.SkipBytes(Count * (int32)sizeof(T));
 }
 
-bool ReadMesh(CCacheReader& rReader, CMesh* pMesh)
+bool ReadMesh(CBoundedStreamReader& rReader, CMesh* pMesh)
 {
 	// The stored normals are replaced by normals computed from the triangles
 	// once the mesh is read (ReadBinNE), so they are stepped over, not read.
@@ -225,19 +190,16 @@ bool ReadMesh(CCacheReader& rReader, CMesh* pMesh)
 		return false;
 
 	// Name: big-endian 16-bit length, then the bytes.
-	uint8 aLength[2];
-	if(!rReader.Bytes(aLength, 2))
-		return false;
-	int32 NameLength = (aLength[0] << 8) | aLength[1];
-	if(NameLength > rReader.m_Remaining)
+	uint16 NameLength;
+	if(!rReader.ReadBE(NameLength) || !rReader.PlausibleCount(NameLength, 1))
 		return false;
 	pMesh->m_Material.m_Name.SetSize(NameLength + 1);
-	if(!rReader.Bytes(pMesh->m_Material.m_Name.GetData(), NameLength))
+	if(!rReader.ReadBytes(pMesh->m_Material.m_Name.GetData(), NameLength))
 		return false;
 	pMesh->m_Material.m_Name.GetData()[NameLength] = 0;
 
 	float aColor[4];
-	if(!rReader.Bytes(aColor, sizeof(aColor)))
+	if(!rReader.ReadBytes(aColor, sizeof(aColor)))
 		return false;
 	pMesh->m_Material.m_Color = vec4(aColor[0], aColor[1], aColor[2], aColor[3]);
 	return true;
@@ -275,9 +237,9 @@ bool CModel::ReadBinNE(const char* pFilename)
 	if(!File.IsReady())
 		return false;
 
-	CCacheReader Reader(File, File.GetSize());
+	CBoundedStreamReader Reader(File);
 	int32 NumMeshes;
-	if(!Reader.Value(NumMeshes) || NumMeshes < 0 || (long)NumMeshes > Reader.m_Remaining / MIN_MESH_BYTES)
+	if(!Reader.ReadNE(NumMeshes) || !Reader.PlausibleCount(NumMeshes, MIN_MESH_BYTES))
 	{
 		dbg_msg(CACHE_LOG, "model cache '%s' is damaged (mesh count), not used", pFilename);
 		return false;
@@ -320,20 +282,6 @@ namespace
 
 const char* OBJ_LOG = "CObjPoly";
 
-// Splits off the next word at a single blank; two blanks in a row give an empty word.
-const char* NextWord(const char*& pText, char* pWord, int WordSize)
-{
-	const char* pBlank = strchr(pText, ' ');
-	long Length = pBlank ? pBlank - pText : (long)strlen(pText);
-	long Copy = Min(Length, (long)WordSize - 1);
-	memcpy(pWord, pText, Copy);
-	pWord[Copy] = 0;
-	pText += Length;
-	if(*pText)
-		pText++;
-	return pWord;
-}
-
 bool IsBlank(char c)
 {
 	return c == ' ' || c == '\t';
@@ -359,13 +307,13 @@ bool CObjPoly::ReadObj(const char* pFilename)
 		LineNumber++;
 		if(pLine[0] == 'v')
 		{
-			// Keyword, then x, y and z split at single blanks.
-			char aWord[64];
-			const char* p = pLine;
-			NextWord(p, aWord, sizeof(aWord));
-			float x = (float)atof(NextWord(p, aWord, sizeof(aWord)));
-			float y = (float)atof(NextWord(p, aWord, sizeof(aWord)));
-			float z = (float)atof(NextWord(p, aWord, sizeof(aWord)));
+			// Keyword, then x, y and z split at single blanks; two blanks in a
+			// row give an empty word, which reads as 0.
+			CStringView Words(pLine);
+			Words.GetStrSep(" ");
+			float x = (float)Words.GetStrSep(" ").GetFloat();
+			float y = (float)Words.GetStrSep(" ").GetFloat();
+			float z = (float)Words.GetStrSep(" ").GetFloat();
 			lPositions.add(vec3(x, y, z));
 		}
 		else if(pLine[0] == 'f')

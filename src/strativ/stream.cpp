@@ -804,6 +804,81 @@ int32 CLineendConverter::Read(void *_pBuffer, int32 _Size)
 }
 
 // ---------------------------------------------------------------------------
+// CCountingReader
+
+CCountingReader::CCountingReader(CInputStream &rSource) : CChainedInputStream(rSource), m_Start(0), m_Consumed(0)
+{
+	int32 Pos = rSource.GetPosition();
+	m_Start = Pos > 0 ? Pos : 0;
+}
+
+int32 CCountingReader::GetPosition()
+{
+	return m_Start + m_Consumed;
+}
+
+bool CCountingReader::Seekable()
+{
+	return false;
+}
+
+void CCountingReader::Seek(int32, intr)
+{
+}
+
+int32 CCountingReader::Read(void *_pBuffer, int32 _Size)
+{
+	int32 Got = m_rSource.Read(_pBuffer, _Size);
+	if(Got > 0)
+		m_Consumed += Got;
+	return Got;
+}
+
+// ---------------------------------------------------------------------------
+// Bounded readers
+
+bool CBoundedReader::ReadS0(const int8 *&rpString)
+{
+	const uint8 *pNul = (const uint8 *)std::memchr(m_p, 0, m_pEnd - m_p);
+	if(!pNul)
+		return false;
+	rpString = (const int8 *)m_p;
+	long Length = pNul - m_p + 1;
+	long Step = Length + (Length & 1);
+	m_p = Step < m_pEnd - m_p ? m_p + Step : m_pEnd;
+	return true;
+}
+
+int64 CBoundedStreamReader::BytesLeft()
+{
+	int32 Size = m_rStream.GetSize();
+	int32 Pos = m_rStream.GetPosition();
+	if(Size < 0 || Pos < 0)
+		return -1;
+	return Size > Pos ? (int64)Size - Pos : 0;
+}
+
+bool CBoundedStreamReader::PlausibleCount(int32 Count, int32 MinBytesEach)
+{
+	if(Count < 0)
+		return false;
+	int64 Left = BytesLeft();
+	if(Left < 0)
+		return Count <= m_MaxUnknownCount;
+	return (int64)Count * MinBytesEach <= Left;
+}
+
+bool CBoundedStreamReader::ReadBytes(void *pData, int32 Size)
+{
+	if(Size < 0)
+		return false;
+	int64 Left = BytesLeft();
+	if(Left >= 0 && Size > Left)
+		return false;
+	return Size == 0 || m_rStream.Read(pData, Size) == Size;
+}
+
+// ---------------------------------------------------------------------------
 // Standard streams
 
 CFileWriter g_Stdout(static_cast<void *>(stdout));

@@ -1,7 +1,8 @@
 // Byte streams: the abstract input and output interfaces every reader and
 // writer of the engine goes through, their file, memory and chained
-// implementations, typed reads and writes on top of them, and the MIME type
-// tag that every stream carries.
+// implementations, typed reads and writes on top of them, the MIME type tag
+// that every stream carries, and the bounded readers that the file readers
+// take damaged data apart with.
 #ifndef STRATIV_STREAM_H
 #define STRATIV_STREAM_H
 
@@ -391,6 +392,110 @@ public:
 	explicit CLineendConverter(CInputStream &rSource);
 
 	int32 Read(void *_pBuffer, int32 _Size) override;
+};
+
+// ---------------------------------------------------------------------------
+// Counts the bytes it passes on, so that a reader can tell how much of the
+// source is left even when the source itself has no position: the position
+// is where the source stood at the start plus the bytes read since. Size is
+// the source's. It cannot seek.
+class CCountingReader : public CChainedInputStream
+{
+public:
+	explicit CCountingReader(CInputStream &rSource);
+
+	int32 GetPosition() override;
+	bool Seekable() override;
+	void Seek(int32 _Offset, intr _Origin) override;
+	int32 Read(void *_pBuffer, int32 _Size) override;
+
+protected:
+	int32 m_Start;
+	int32 m_Consumed;
+};
+
+// ---------------------------------------------------------------------------
+// Bounded readers. Files come from disk and may be damaged or cut short: a
+// field that does not fit in what is left is refused instead of read past
+// the end, and a count is never trusted beyond the bytes that could hold it,
+// so a corrupt file fails cleanly instead of asking for gigabytes.
+
+// Big-endian fields from the bytes [m_p, m_pEnd) in memory.
+class CBoundedReader
+{
+public:
+	const uint8 *m_p;
+	const uint8 *m_pEnd;
+
+	CBoundedReader(const uint8 *p, const uint8 *pEnd) : m_p(p), m_pEnd(pEnd) {}
+
+	bool Has(long n) const { return m_pEnd - m_p >= n; }
+
+	// sizeof(T) bytes taken as big-endian (as CInputStream::ReadBE).
+	template<typename T>
+	bool ReadBE(T &rValue)
+	{
+		if(!Has((long)sizeof(T)))
+			return false;
+		T Value;
+		std::memcpy(&Value, m_p, sizeof(T));
+		rValue = ByteSwapBEtoCPU(Value);
+		m_p += sizeof(T);
+		return true;
+	}
+
+	// A NUL-terminated text padded to an even length (IFF's S0). The text
+	// must end inside the span; the pad byte may be missing at the very end.
+	bool ReadS0(const int8 *&rpString);
+};
+
+// Host-order values from a stream, checked against the bytes the stream
+// still holds (GetSize() - GetPosition(); put a CCountingReader in front of
+// a source without a position). A stream that cannot tell is read as far as
+// it delivers, and counts from it are held to MaxUnknownCount.
+class CBoundedStreamReader
+{
+public:
+	enum
+	{
+		DEFAULT_MAX_UNKNOWN_COUNT = 1 << 20,
+	};
+
+	explicit CBoundedStreamReader(CInputStream &rStream, int32 MaxUnknownCount = DEFAULT_MAX_UNKNOWN_COUNT) :
+		m_rStream(rStream), m_MaxUnknownCount(MaxUnknownCount)
+	{
+	}
+
+	// Bytes the stream still holds, or -1 when it cannot tell.
+	int64 BytesLeft();
+	// Whether Count records of at least MinBytesEach bytes each can be in
+	// what is left (never for a negative count).
+	bool PlausibleCount(int32 Count, int32 MinBytesEach);
+	// Exactly Size bytes, or false; a null pData skips them.
+	bool ReadBytes(void *pData, int32 Size);
+	bool SkipBytes(int32 Size) { return ReadBytes(nullptr, Size); }
+
+	// sizeof(T) bytes in host order.
+	template<typename T>
+	bool ReadNE(T &rValue)
+	{
+		return ReadBytes(&rValue, (int32)sizeof(T));
+	}
+
+	// sizeof(T) bytes taken as big-endian.
+	template<typename T>
+	bool ReadBE(T &rValue)
+	{
+		T Value;
+		if(!ReadNE(Value))
+			return false;
+		rValue = ByteSwapBEtoCPU(Value);
+		return true;
+	}
+
+private:
+	CInputStream &m_rStream;
+	int32 m_MaxUnknownCount;
 };
 
 // ---------------------------------------------------------------------------

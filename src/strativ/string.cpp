@@ -171,21 +171,9 @@ CString CString::operator+(const CString &Other) const
 
 int32 CString::FindPos(const int8 *pText) const
 {
-	if(!pText || !m_pData)
+	if(!m_pData)
 		return -1;
-	int32 PatternLen = StringLength(pText);
-	int32 TextLen = Len();
-	if(PatternLen > TextLen)
-		return -1;
-	for(int32 i = 0; i <= TextLen - PatternLen; i++)
-	{
-		int32 j = 0;
-		while(j < PatternLen && m_pData[i + j] == pText[j])
-			j++;
-		if(j == PatternLen)
-			return i;
-	}
-	return -1;
+	return CStringView(m_pData, Len()).FindPos(pText);
 }
 
 int32 CString::FindPosFormat(const int8 *_pFormat, ...) const
@@ -224,16 +212,12 @@ CString CString::Delete(int32 pos, int32 count) const
 
 CString CString::GetStrSep(const int8 *pSep)
 {
-	int32 Pos = FindPos(pSep);
-	if(Pos < 0)
-	{
-		CString Result(*this);
-		Clear();
-		return Result;
-	}
+	CStringView Rest(m_pData, m_pData ? Len() : 0);
+	CStringView Token = Rest.GetStrSep(pSep);
 	CString Result;
-	Result.CopyData(m_pData, Pos);
-	*this = Delete(0, Pos + StringLength(pSep));
+	Result.CopyData(Token.m_pText, Token.m_Len);
+	// The rest lies inside this string's buffer; CopyData copies it first.
+	CopyData(Rest.m_pText, Rest.m_Len);
 	return Result;
 }
 
@@ -282,6 +266,55 @@ CString CString::UpperCase() const
 {
 	CString Result(*this);
 	StringUpper(Result.m_pData);
+	return Result;
+}
+
+CStringView::CStringView(const int8 *pText) : m_pText(pText ? pText : ""), m_Len(pText ? StringLength(pText) : 0) {}
+
+int32 CStringView::FindPos(const int8 *pText) const
+{
+	if(!pText)
+		return -1;
+	int32 PatternLen = StringLength(pText);
+	if(PatternLen == 0)
+		return 0;
+	// memchr finds the candidates for the first byte quickly in long texts.
+	for(int32 i = 0; i + PatternLen <= m_Len; i++)
+	{
+		const void *pHit = memchr(m_pText + i, pText[0], (size_t)(m_Len - i));
+		if(!pHit)
+			return -1;
+		i = (int32)((const int8 *)pHit - m_pText);
+		if(i + PatternLen > m_Len)
+			return -1;
+		if(memcmp(m_pText + i, pText, (size_t)PatternLen) == 0)
+			return i;
+	}
+	return -1;
+}
+
+CStringView CStringView::GetStrSep(const int8 *pSep)
+{
+	int32 Pos = FindPos(pSep);
+	CStringView Token = *this;
+	if(Pos < 0)
+	{
+		m_pText += m_Len;
+		m_Len = 0;
+		return Token;
+	}
+	Token.m_Len = Pos;
+	int32 SepLen = StringLength(pSep);
+	int32 Skip = SepLen > 0 ? Pos + SepLen : m_Len;
+	m_pText += Skip;
+	m_Len -= Skip;
+	return Token;
+}
+
+CString CStringView::Str() const
+{
+	CString Result;
+	Result.CopyData(m_pText, m_Len);
 	return Result;
 }
 

@@ -111,7 +111,8 @@ public:
 	   out-of-range arguments. This string is unchanged. */
 	CString Delete(int32 pos, int32 count) const;
 	/* Splits off and returns the text before the first sep; this string keeps
-	   what follows sep (or becomes empty when sep does not occur). */
+	   what follows sep (or becomes empty when sep does not occur). The rule
+	   is CStringView::GetStrSep's. */
 	CString GetStrSep(const int8 *pSep);
 	/* Removes leading and trailing space, tab, LF and CR. */
 	void TrimWhitespaces();
@@ -127,6 +128,41 @@ private:
 };
 
 inline const int8 *StringFormatArg(const CString &Str) { return Str.GetData(); }
+
+/* A stretch of text that is borrowed, not owned, and need not end in a NUL.
+   Readers of large texts (scenes, motions, object files) walk them with a
+   view: cutting the front off a CString copies the rest of the text on every
+   cut. The search and the cutting rule of CString are these, so a text cut
+   with either comes apart the same way. */
+class CStringView
+{
+public:
+	const int8 *m_pText;
+	int32 m_Len;
+
+	CStringView() : m_pText(""), m_Len(0) {}
+	/* A negative length gives the empty view. */
+	CStringView(const int8 *pText, int32 Len) : m_pText(pText), m_Len(Len > 0 ? Len : 0) {}
+	/* The whole NUL-terminated text; null gives the empty view. */
+	explicit CStringView(const int8 *pText);
+
+	bool Empty() const { return m_Len <= 0; }
+	/* Index of the first occurrence of the text as it is, or -1 (also for a
+	   null text); the empty text occurs at 0. */
+	int32 FindPos(const int8 *pText) const;
+	bool Find(const int8 *pText) const { return FindPos(pText) >= 0; }
+	/* Splits off and returns the text before the first sep; the view keeps
+	   what follows sep, or becomes empty when sep does not occur. An empty
+	   sep occurs at once and leaves nothing behind (CString's Delete(0, 0)
+	   gives the empty string). */
+	CStringView GetStrSep(const int8 *pSep);
+
+	/* An owned copy of the text. */
+	CString Str() const;
+	/* atoi / atof of the view's text alone (the text is not terminated). */
+	int32 GetInt() const { return Str().GetInt(); }
+	fp64 GetFloat() const { return Str().GetFloat(); }
+};
 
 /* Text first, string second: compares the texts, not the pointers. */
 inline bool operator==(const int8 *pText, const CString &Str) { return Str == pText; }
