@@ -5,7 +5,8 @@
 // ray-traced still life draws a few frames per second on llvmpipe, so a
 // 15 ms tap goes down and up between two keyboard snapshots. The show logs
 // its clock once per frame (DEMO_TRACE_CLOCK), which is how the test reads the
-// show time, the pause state and the frame times from outside.
+// show time, the pause state and the frame times from outside. Captured
+// frames are compared between a run with a tap of F1 and one without.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -52,6 +53,42 @@ std::vector<SClockLine> ParseClock(const std::string& Log)
 		Lines.push_back(c);
 	}
 	return Lines;
+}
+
+bool FileExists(const std::string& Path)
+{
+	struct stat St;
+	return stat(Path.c_str(), &St) == 0;
+}
+
+std::string FrameFile(const std::string& Dir, int Frame)
+{
+	char aName[32];
+	snprintf(aName, sizeof(aName), "/%05d.png", Frame);
+	return Dir + aName;
+}
+
+// A captured frame as the show wrote it: the stand-in converter below keeps
+// the TGA bytes (18-byte header, blue-green-red rows from the bottom).
+bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
+{
+	std::string Tga = ReadWholeFile(Path);
+	if(Tga.size() < 18)
+		return false;
+	const unsigned char* p = (const unsigned char*)Tga.data();
+	int Width = p[12] | (p[13] << 8), Height = p[14] | (p[15] << 8);
+	if(Tga.size() != 18 + (size_t)Width * Height * 3)
+		return false;
+	pPicture->m_Width = Width;
+	pPicture->m_Height = Height;
+	pPicture->m_Pixels.resize((size_t)Width * Height);
+	for(int y = 0; y < Height; y++)
+		for(int x = 0; x < Width; x++)
+		{
+			const unsigned char* q = p + 18 + ((size_t)(Height - 1 - y) * Width + x) * 3;
+			pPicture->m_Pixels[(size_t)y * Width + x] = (q[2] << 16) | (q[1] << 8) | q[0];
+		}
+	return true;
 }
 
 int CountOf(const std::string& Text, const std::string& What)
@@ -154,7 +191,8 @@ protected:
 				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
 	}
 
-	void StartShow(std::vector<std::string> Args, int Width, int Height)
+	// On the test's X server, started with the first show.
+	void StartShow(std::vector<std::string> Args, int Width, int Height, const std::vector<std::string>& MoreEnv = {})
 	{
 		m_Width = Width;
 		m_Height = Height;
@@ -162,9 +200,13 @@ protected:
 		Args.push_back(std::to_string(Width));
 		Args.push_back("-h");
 		Args.push_back(std::to_string(Height));
-		ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
+		if(m_X.m_Pid <= 0)
+		{
+			ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
+		}
 		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
 			"DEMO_TRACE_CLOCK=1"};
+		Env.insert(Env.end(), MoreEnv.begin(), MoreEnv.end());
 		ASSERT_TRUE(m_Show.Start(DEMO_EXECUTABLE, Args, m_Dir, Env));
 		// The window is final once the show has started (SDL may replace
 		// windows while it sets the video mode up).
@@ -285,7 +327,7 @@ protected:
 TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePauseHeldIt)
 {
 	LinkContent();
-	StartShow({}, 1280, 720);
+	ASSERT_NO_FATAL_FAILURE(StartShow({}, 1280, 720));
 	const double Buffer = BufferSeconds();
 	ASSERT_GT(Buffer, 0);
 
@@ -356,7 +398,7 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 {
 	LinkContent();
-	StartShow({}, 854, 480);
+	ASSERT_NO_FATAL_FAILURE(StartShow({}, 854, 480));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
 	const CWindowPicture Plain = SteadyPicture();
 
@@ -395,7 +437,7 @@ TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn)
 {
 	LinkContent({"debug_font.png"});
-	StartShow({}, 320, 180);
+	ASSERT_NO_FATAL_FAILURE(StartShow({}, 320, 180));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
 	const CWindowPicture Plain = SteadyPicture();
 
@@ -409,6 +451,66 @@ TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn
 	std::string Out = m_Show.Output();
 	EXPECT_EQ(CountOf(Out, OVERLAY_NO_FONT), 1) << "not said exactly once";
 	EXPECT_EQ(TapEscape(), 0);
+}
+
+// Captured frames are read back after the overlay is drawn, so they carry it
+// exactly while it is on. A capture is the same frame by frame in every run,
+// so a run without F1 is the reference for one with a tap of F1 in the middle.
+TEST_F(Rehearsal, CapturedFramesCarryTheOverlayFromTheTapOfF1On)
+{
+	LinkContent();
+	std::string Bin = m_Dir + "/bin";
+	mkdir(Bin.c_str(), 0755);
+	// Input first, output last, whatever options come between.
+	FILE* pScript = fopen((Bin + "/convert").c_str(), "w");
+	ASSERT_TRUE(pScript);
+	fputs("#!/bin/sh\nfor out; do :; done\ncp \"$1\" \"$out\"\n", pScript);
+	fclose(pScript);
+	chmod((Bin + "/convert").c_str(), 0755);
+	const std::vector<std::string> Env = {"PATH=" + Bin + ":/usr/bin:/bin"};
+	const std::string Frames = m_Dir + "/frames";
+
+	// With F1 tapped once ten frames in.
+	mkdir(Frames.c_str(), 0755);
+	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
+	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, 10)); }, 60));
+	Tap("F1");
+	int Tapped = 10;
+	while(FileExists(FrameFile(Frames, Tapped + 1)))
+		Tapped++;
+	const int Last = Tapped + 20;
+	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(TapEscape(), 0);
+	ASSERT_EQ(rename(Frames.c_str(), (m_Dir + "/with_f1").c_str()), 0);
+
+	// Without.
+	mkdir(Frames.c_str(), 0755);
+	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
+	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(TapEscape(), 0);
+
+	int FirstWith = -1;
+	for(int i = 0; i <= Last; i++)
+	{
+		SCOPED_TRACE("frame " + std::to_string(i));
+		CWindowPicture Plain, Captured;
+		ASSERT_TRUE(ReadCapturedFrame(FrameFile(Frames, i), &Plain));
+		ASSERT_TRUE(ReadCapturedFrame(FrameFile(m_Dir + "/with_f1", i), &Captured));
+		SBox Box = Difference(Plain, Captured);
+		if(Box.Empty())
+		{
+			EXPECT_EQ(FirstWith, -1) << "the overlay went away by itself";
+			continue;
+		}
+		if(FirstWith < 0)
+			FirstWith = i;
+		EXPECT_LE(Box.m_X1, 160) << Box.Text();
+		EXPECT_LE(Box.m_Y1, 34) << Box.Text();
+	}
+	// The frame being drawn when F1 went down is saved without it: the key
+	// is read after the read-back.
+	EXPECT_GT(FirstWith, 10);
+	EXPECT_LE(FirstWith, Tapped + 2);
 }
 
 } // namespace

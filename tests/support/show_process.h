@@ -143,6 +143,9 @@ public:
 		const std::vector<std::string>& Env)
 	{
 		m_OutFile = Cwd + "/show.out";
+		// Emptied before the child runs: a later look must not find the
+		// output of an earlier run in the same directory.
+		close(open(m_OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644));
 		m_Pid = fork();
 		if(m_Pid == 0)
 		{
@@ -246,7 +249,10 @@ class CXlib
 public:
 	bool Open(const std::string& DisplayName)
 	{
-		m_pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+		if(m_pDisplay)
+			return true;
+		if(!m_pLib)
+			m_pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
 		if(!m_pLib)
 			return false;
 		m_pOpen = (Display * (*)(const char*)) dlsym(m_pLib, "XOpenDisplay");
