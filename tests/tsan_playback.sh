@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A short real playback of the default show under ThreadSanitizer: it plays a
-# small track through SDL's audio thread while the pause, seek, cue and F2
-# keys change the playback position and the clock from the main thread, and
+# small track through SDL's audio thread while the pause, seek, cue, F1 and
+# F2 keys change the playback position and the clock from the main thread, and
 # the file manager checks the content every frame. Fails on any race report
 # that the suppressions (races inside Mesa and Xlib only) do not cover.
 #   tsan_playback.sh BUILD_DIR     (BUILD_DIR configured with -DDEMO_TSAN=ON)
@@ -55,7 +55,7 @@ window=$(xdotool search --name '^Demo$' | head -n 1)
 # Held longer than a frame of the sphere field, so that no press is missed.
 hold() { xdotool windowfocus --sync "$window" keydown "$1" sleep 0.35 keyup "$1"; sleep 0.25; }
 sleep 0.5
-for key in space space Right Left Down Up F2 2 Right 1 F2 3 space Up Down Left space; do hold "$key"; done
+for key in space space Right Left Down Up F2 F1 2 Right 1 F2 3 space Up Down Left space F1; do hold "$key"; done
 sleep 0.5
 xdotool windowfocus --sync "$window" keydown Escape
 for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
@@ -75,4 +75,4 @@ if [ "$status" != 0 ]; then
   tail -n 20 "$work/log" >&2
   exit 1
 fi
-echo "tsan_playback: no races in a real playback with pause, seeks, cues and F2"
+echo "tsan_playback: no races in a real playback with pause, seeks, cues, F1 and F2"

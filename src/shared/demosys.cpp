@@ -71,6 +71,9 @@ CDemoBase::CDemoBase()
 	m_DefaultTexture.m_Type = 0;
 	m_CaptureFailed = false;
 	m_ConvertFailed = false;
+	memset(m_aPressesPending, 0, sizeof(m_aPressesPending));
+	memset(m_aPressedThisFrame, 0, sizeof(m_aPressedThisFrame));
+	m_bTraceClock = false;
 }
 
 void CDemoBase::SetPictureArea(ivec2 res)
@@ -164,6 +167,20 @@ int CDemoBase::PollEvents()
 	{
 		if(Event.type == SDL_QUIT)
 			exit(0);
+		// At a few frames per second a tap goes down and up between two
+		// snapshots; only its event tells of it.
+		if(Event.type != SDL_KEYDOWN)
+			continue;
+		int Key = (int)Event.key.keysym.sym;
+		if(Key >= 0 && Key < NUM_KEYS && m_aPressesPending[Key] < 255)
+			m_aPressesPending[Key]++;
+	}
+	// One press per key and frame, so that a double tap acts twice.
+	for(int k = 0; k < NUM_KEYS; k++)
+	{
+		m_aPressedThisFrame[k] = m_aPressesPending[k] > 0;
+		if(m_aPressesPending[k] > 0)
+			m_aPressesPending[k]--;
 	}
 
 	m_KeyboardCurrent ^= 1;
@@ -179,22 +196,27 @@ int CDemoBase::PollEvents()
 	return 0;
 }
 
+// A key pressed within the frame counts as down for that frame, even when it
+// was released again before the snapshot.
 bool CDemoBase::KeyDown(int key) const
 {
 	if(key < 0 || key >= NUM_KEYS)
 		return false;
-	return m_pKeyboard[m_KeyboardCurrent][key] != 0;
+	return m_pKeyboard[m_KeyboardCurrent][key] != 0 || m_aPressedThisFrame[key] != 0;
 }
 
 bool CDemoBase::KeyPressed(int key) const
 {
 	if(key < 0 || key >= NUM_KEYS)
 		return false;
-	return m_pKeyboard[m_KeyboardCurrent][key] != 0 && m_pKeyboard[m_KeyboardCurrent ^ 1][key] == 0;
+	bool Edge = m_pKeyboard[m_KeyboardCurrent][key] != 0 && m_pKeyboard[m_KeyboardCurrent ^ 1][key] == 0;
+	return Edge || m_aPressedThisFrame[key] != 0;
 }
 
 void CDemoBase::Start()
 {
+	const char* pTrace = getenv("DEMO_TRACE_CLOCK");
+	m_bTraceClock = pTrace && pTrace[0] && strcmp(pTrace, "0") != 0;
 	if(m_CaptureMode)
 	{
 		m_CaptureFrame = 0;
@@ -210,6 +232,10 @@ void CDemoBase::Start()
 
 int CDemoBase::Refresh()
 {
+	m_Overlay.CountFrame(time_get());
+	// Over the finished picture and before it is read back, so that captured
+	// frames have the overlay exactly when the screen has it.
+	m_Overlay.Draw(*this);
 	if(m_CaptureMode)
 		CaptureFrame();
 
@@ -230,43 +256,25 @@ int CDemoBase::Refresh()
 		m_CaptureFrame++;
 		m_GlobalTime = m_CaptureFrame / 60.0f;
 	}
+	if(m_bTraceClock)
+		dbg_msg("demo", "clock %.4f s at tick %lld, %s", m_GlobalTime, (long long)time_get(),
+			m_bPaused.load() ? "paused" : "running");
 	return 0;
 }
 
 void CDemoBase::ApplyKeys()
 {
+	if(KeyPressed(KEY_F1))
+		m_Overlay.Toggle();
 	if(KeyPressed(KEY_F2))
 		m_TimeGPU = !m_TimeGPU;
 
-	// Each press of Space toggles the pause once, however long it is held.
-	bool Space = KeyDown(KEY_SPACE);
-	switch(m_PausedState)
-	{
-	case 0:
-		if(Space && !m_bPaused.load())
-		{
-			m_bPaused.store(true);
-			m_DemoPausedTime = time_get();
-			m_PausedState = 1;
-		}
-		break;
-	case 1:
-		if(!Space)
-			m_PausedState = 2;
-		break;
-	case 2:
-		if(Space)
-		{
-			m_bPaused.store(false);
-			m_DemoStartTime += time_get() - m_DemoPausedTime;
-			m_PausedState = 3;
-		}
-		break;
-	case 3:
-		if(!Space)
-			m_PausedState = 0;
-		break;
-	}
+	// A press within the frame means Space was up just before it, even when
+	// the snapshots saw it held throughout (released and pressed again
+	// between two of them): the state machine hears of the release first.
+	if(KeyPressed(KEY_SPACE))
+		StepPause(false);
+	StepPause(KeyDown(KEY_SPACE));
 
 	// Seeks move the playback position in whole sample frames and shift the
 	// wall-clock reference by the same time. The position is also advanced by
@@ -331,6 +339,45 @@ void CDemoBase::ApplyKeys()
 	if(Pos >= 0)
 		m_SoundCurrentPos.store((unsigned int)Pos);
 	SDL_UnlockAudio();
+}
+
+// Each press of Space toggles the pause once, however long it is held.
+void CDemoBase::StepPause(bool SpaceDown)
+{
+	switch(m_PausedState)
+	{
+	case 0:
+		if(SpaceDown && !m_bPaused.load())
+		{
+			m_bPaused.store(true);
+			m_DemoPausedTime = time_get();
+			m_PausedState = 1;
+		}
+		break;
+	case 1:
+		if(!SpaceDown)
+			m_PausedState = 2;
+		break;
+	case 2:
+		if(SpaceDown)
+		{
+			int64 Now = time_get();
+			// The last buffer fill is from before the pause: interpolating
+			// from it would put the show ahead by the whole pause until the
+			// next callback. The clock goes on from where it stood. Stored
+			// before the audio thread may fill again, so its later fill time
+			// is never overwritten by this one.
+			m_SoundFillTime.store(Now);
+			m_bPaused.store(false);
+			m_DemoStartTime += Now - m_DemoPausedTime;
+			m_PausedState = 3;
+		}
+		break;
+	case 3:
+		if(!SpaceDown)
+			m_PausedState = 0;
+		break;
+	}
 }
 
 void CDemoBase::UpdateClock()

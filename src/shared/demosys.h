@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include <shared/base/system.h>
+#include <shared/overlay.h>
 #include <strativ/array.h>
 #include <strativ/ogldevice.h>
 #include <strativ/vmath.h>
@@ -84,6 +85,7 @@ public:
 		KEY_DOWN = 274,
 		KEY_RIGHT = 275,
 		KEY_LEFT = 276,
+		KEY_F1 = 282,
 		KEY_F2 = 283,
 	};
 
@@ -127,6 +129,15 @@ public:
 	int m_CaptureFrame;
 	CTexture m_DefaultTexture;
 
+	// Presses read from SDL's key-down events, so that a tap between two
+	// snapshots still counts: presses not yet reported (a second press
+	// within one frame waits for the next), and the one reported this frame.
+	unsigned char m_aPressesPending[NUM_KEYS];
+	unsigned char m_aPressedThisFrame[NUM_KEYS];
+
+	CRehearsalOverlay m_Overlay; // F1
+	bool m_bTraceClock;          // log the show time of every frame (a testing aid)
+
 	CDemoBase();
 
 	int Init(ivec2 res, bool fullscreen, bool capturemode);
@@ -161,7 +172,7 @@ public:
 
 	// Steps of Init and Refresh, callable on their own.
 	void SetPictureArea(ivec2 res); // the 16:9 area as wide as the window
-	void ApplyKeys();               // F2, pause and seek keys of the current snapshots
+	void ApplyKeys();               // F1, F2, pause and seek keys of this frame
 	void UpdateClock();             // show time from the audio position (or the wall clock)
 	void CaptureFrame();            // writes the back buffer as frames/NNNNN.png
 
@@ -171,6 +182,7 @@ public:
 	static void SetMusicEnabled(bool enabled);
 
 private:
+	void StepPause(bool SpaceDown);
 	int OpenAudio();
 	void DecodeOpenTrack(); // LoadSound's work once the file is open
 	void RecordTiming(CEffect* pEffect, int64 CPU, int64 GPU, int64 Total);

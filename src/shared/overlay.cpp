@@ -1,0 +1,248 @@
+#include "overlay.h"
+
+#include <GL/glew.h>
+
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <shared/demosys.h>
+#include <strativ/files.h>
+#include <strativ/string.h>
+
+using namespace Strativ;
+
+static const char* const FONT_FILE = "content/shared/debug_font.png";
+
+// Layout in overlay units (pixels at scale 1). The text drawer puts a glyph
+// in a 16-unit cell and advances 6; the glyph itself covers about rows 4 to
+// 14 of its cell, so lines 12 apart neither touch nor leave gaps.
+static const float PAD = 4.0f;        // inside the backing box, around the text
+static const float ADVANCE = 6.0f;    // per character
+static const float PITCH = 12.0f;     // per line
+static const float GLYPH_TOP = 3.0f;  // empty rows at the top of a glyph cell
+static const float BOX_ALPHA = 0.65f; // the backing box darkens the picture by this much
+
+CRehearsalOverlay::CRehearsalOverlay()
+: m_bShown(false), m_pProductionName(""), m_AvgFPS(0.0f), m_CountStart(-1), m_CountFrames(0),
+  m_bFontTried(false), m_bFontReported(false), m_pFont(nullptr)
+{
+}
+
+void CRehearsalOverlay::SetProductionName(const char* pName)
+{
+	m_pProductionName = pName ? pName : "";
+}
+
+void CRehearsalOverlay::CountFrame(int64 Now)
+{
+	int64 Elapsed = Now - m_CountStart;
+	if(m_CountStart < 0 || Elapsed < 0) // the first frame, or the wall clock was set back
+	{
+		m_CountStart = Now;
+		m_CountFrames = 0;
+		return;
+	}
+	m_CountFrames++;
+	// Half a second keeps the figure steady at 60 frames per second and
+	// still moving at 3.
+	if(Elapsed >= time_freq() / 2)
+	{
+		m_AvgFPS = (float)((double)m_CountFrames * (double)time_freq() / (double)Elapsed);
+		m_CountStart = Now;
+		m_CountFrames = 0;
+	}
+}
+
+int CRehearsalOverlay::Scale(int WindowHeight)
+{
+	int Scale = (WindowHeight + 240) / 480;
+	return Scale < 1 ? 1 : Scale;
+}
+
+// "m.b", both counted from 1; measure 0 holds the last beats before show
+// time 0 (the clock starts one audio buffer early).
+static void FormatMeasureBeat(char* pOut, int Size, float Time)
+{
+	double Beats = floor((double)audio_bps * (double)Time);
+	if(!(fabs(Beats) < 1e9)) // NaN, infinity or too far to count in an int
+	{
+		snprintf(pOut, Size, "?.?");
+		return;
+	}
+	int Beat = (int)Beats;
+	int Measure = Beat >= 0 ? Beat / 4 : -((-Beat + 3) / 4);
+	snprintf(pOut, Size, "%d.%d", Measure + 1, Beat - Measure * 4 + 1);
+}
+
+static double TicksToMs(int64 Ticks)
+{
+	return (double)Ticks * 1000.0 / (double)time_freq();
+}
+
+int CRehearsalOverlay::FormatLines(const CDemoBase& Demo, char (*paLines)[LINE_SIZE], int MaxLines) const
+{
+	if(MaxLines > MAX_LINES)
+		MaxLines = MAX_LINES;
+	int n = 0;
+	char aMeasure[32];
+	FormatMeasureBeat(aMeasure, sizeof(aMeasure), Demo.m_GlobalTime);
+	snprintf(paLines[n++], LINE_SIZE, "%.2f s  %s  %s", Demo.m_GlobalTime, aMeasure, m_pProductionName);
+	snprintf(paLines[n++], LINE_SIZE, "%.1f fps%s", m_AvgFPS, Demo.m_bPaused.load() ? "  paused" : "");
+	if(!Demo.m_TimeGPU || MaxLines < 3)
+		return n;
+
+	snprintf(paLines[n++], LINE_SIZE, "%-16s %8s %8s", "effect", "cpu ms", "gl ms");
+	int NumInfos = Demo.m_NumInfos < 0 ? 0 : Demo.m_NumInfos;
+	if(NumInfos > CDemoBase::MAX_INFOS)
+		NumInfos = CDemoBase::MAX_INFOS;
+	// One line is kept for the count of what does not fit.
+	int Rows = NumInfos <= MaxLines - n ? NumInfos : MaxLines - n - 1;
+	for(int i = 0; i < Rows; i++)
+	{
+		const CDemoBase::CEffectInfo& Info = Demo.m_aInfos[i];
+		const char* pName = Info.m_pEffect ? Info.m_pEffect->Name() : nullptr;
+		snprintf(paLines[n++], LINE_SIZE, "%-16.16s %8.2f %8.2f", pName ? pName : "?",
+			TicksToMs(Info.m_CPUTimeSpent), TicksToMs(Info.m_GPUTimeSpent));
+	}
+	if(Rows < NumInfos)
+		snprintf(paLines[n++], LINE_SIZE, "... %d more", NumInfos - Rows);
+	return n;
+}
+
+CTexture* CRehearsalOverlay::Font()
+{
+	if(!m_bFontTried)
+	{
+		m_bFontTried = true;
+		// Through the file manager: the production may have asked for the
+		// same file already, and the default show reloads it when it changes.
+		CFile_Texture* pFile = g_Subsystem_FileManager.m_FileManager.CreateTextureFile(CString(FONT_FILE));
+		m_pFont = pFile ? pFile->GetTexture() : nullptr;
+	}
+	// A failed load leaves the default record (texture 0); a later reload
+	// may still bring the font.
+	bool Usable = m_pFont && m_pFont->m_id > 0 && m_pFont->m_Width > 0 && m_pFont->m_Type == GL_TEXTURE_2D;
+	if(!Usable && !m_bFontReported)
+	{
+		dbg_msg("demo", "the rehearsal overlay has no font ('%s' did not load): it draws nothing", FONT_FILE);
+		m_bFontReported = true;
+	}
+	return Usable ? m_pFont : nullptr;
+}
+
+// The productions leave whatever state their last effect set; the overlay
+// needs plain fixed-function drawing into the window, and puts everything
+// back afterwards so that the next frame starts as it would have without it.
+struct SSavedGLState
+{
+	GLint m_Program;
+	GLint m_FrameBuffer;
+};
+
+static SSavedGLState EnterPlainState(int Width, int Height)
+{
+	SSavedGLState Saved;
+	Saved.m_Program = 0;
+	Saved.m_FrameBuffer = 0;
+	glGetIntegerv(GL_CURRENT_PROGRAM, &Saved.m_Program);
+	glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &Saved.m_FrameBuffer);
+	glPushAttrib(GL_ALL_ATTRIB_BITS);
+	glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+
+	glUseProgram(0);
+	glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+	glDrawBuffer(GL_BACK);
+	glViewport(0, 0, Width, Height);
+
+	static const GLenum s_aOff[] = {GL_LIGHTING, GL_DEPTH_TEST, GL_CULL_FACE, GL_ALPHA_TEST, GL_FOG,
+		GL_SCISSOR_TEST, GL_STENCIL_TEST, GL_POLYGON_OFFSET_FILL, GL_COLOR_LOGIC_OP, GL_COLOR_SUM,
+		GL_CLIP_PLANE0, GL_CLIP_PLANE1, GL_CLIP_PLANE2, GL_CLIP_PLANE3, GL_CLIP_PLANE4, GL_CLIP_PLANE5};
+	for(GLenum Cap : s_aOff)
+		glDisable(Cap);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+	glBlendEquation(GL_FUNC_ADD);
+
+	// Only unit 0 may texture, plainly modulated, without a texture matrix.
+	GLint Units = 1;
+	glGetIntegerv(GL_MAX_TEXTURE_UNITS, &Units);
+	for(int i = Units - 1; i >= 0; i--)
+	{
+		glActiveTexture(GL_TEXTURE0 + i);
+		glDisable(GL_TEXTURE_1D);
+		glDisable(GL_TEXTURE_2D);
+		glDisable(GL_TEXTURE_3D);
+		glDisable(GL_TEXTURE_CUBE_MAP);
+		glDisable(GL_TEXTURE_RECTANGLE_ARB);
+	}
+	static const GLenum s_aTexGen[] = {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q};
+	for(GLenum Cap : s_aTexGen)
+		glDisable(Cap);
+	glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+	glMatrixMode(GL_TEXTURE);
+	glPushMatrix();
+	glLoadIdentity();
+	return Saved;
+}
+
+static void LeavePlainState(const SSavedGLState& Saved)
+{
+	glActiveTexture(GL_TEXTURE0);
+	glMatrixMode(GL_TEXTURE);
+	glPopMatrix();
+	glPopClientAttrib();
+	glPopAttrib();
+	glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, (GLuint)Saved.m_FrameBuffer);
+	glUseProgram((GLuint)Saved.m_Program);
+}
+
+static void DrawBox(float Width, float Height)
+{
+	glDisable(GL_TEXTURE_2D);
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+	glColor4f(0.0f, 0.0f, 0.0f, BOX_ALPHA);
+	glBegin(GL_QUADS);
+	glVertex3f(0.0f, 0.0f, -1.0f);
+	glVertex3f(Width, 0.0f, -1.0f);
+	glVertex3f(Width, Height, -1.0f);
+	glVertex3f(0.0f, Height, -1.0f);
+	glEnd();
+}
+
+void CRehearsalOverlay::Draw(const CDemoBase& Demo)
+{
+	if(!m_bShown)
+		return;
+	int Width = Demo.m_ScreenRes.x, Height = Demo.m_ScreenRes.y;
+	if(Width <= 0 || Height <= 0)
+		return;
+
+	SSavedGLState Saved = EnterPlainState(Width, Height);
+	// Loaded here, on first use, so that the loader's own GL calls are
+	// undone with the rest.
+	CTexture* pFont = Font();
+	if(pFont)
+	{
+		int Scale = CRehearsalOverlay::Scale(Height);
+		float UnitsX = (float)Width / Scale, UnitsY = (float)Height / Scale;
+		int MaxLines = (int)((UnitsY - 2 * PAD) / PITCH);
+		if(MaxLines < 3)
+			MaxLines = 3;
+
+		static char s_aaLines[MAX_LINES][LINE_SIZE];
+		int NumLines = FormatLines(Demo, s_aaLines, MaxLines);
+		size_t Longest = 0;
+		for(int i = 0; i < NumLines; i++)
+			if(strlen(s_aaLines[i]) > Longest)
+				Longest = strlen(s_aaLines[i]);
+
+		gl.Enter2D(UnitsX, UnitsY);
+		DrawBox(2 * PAD + Longest * ADVANCE, 2 * PAD + NumLines * PITCH);
+		for(int i = 0; i < NumLines; i++)
+			gl.DrawText(pFont, PAD, PAD + i * PITCH - GLYPH_TOP, "%s", s_aaLines[i]);
+		gl.Exit2D();
+	}
+	LeavePlainState(Saved);
+}
