@@ -91,7 +91,7 @@ int main(int argc, char** argv)
 		}
 	}
 
-	demo.m_Overlay.SetProductionName(mode == MODE_KELVO ? "kelvo" : mode == MODE_TESK ? "tesk" : "vire");
+	demo.m_Overlay.SetProductionName(pProduction->m_pName);
 	if(demo.Init(ScreenRes, fullscreen, capturemode) != 0)
 		return 1;
 
