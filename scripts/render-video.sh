@@ -89,17 +89,8 @@ for tool in ffmpeg ffprobe; do
 done
 
 # --- where the file goes ----------------------------------------------------
-mkdir -p "$(dirname "$output")" 2>/dev/null || fail "cannot create the directory of '$output'"
-work=$(mktemp -d)
-target=$output # what ffmpeg writes
+work=""
 partial=""
-if [ ! -e "$output" ] || [ -f "$output" ]; then
-  # A half-written file never carries the output's name.
-  partial=$(mktemp "$(dirname "$output")/.$(basename "$output").XXXXXX" 2>/dev/null) ||
-    fail "cannot write in the directory of '$output'"
-  target=$partial
-fi
-
 fpid=""
 hpid=""
 # ffmpeg waiting for the pipe to open restarts its open() after a TERM.
@@ -113,11 +104,22 @@ cleanup() {
     stop_ffmpeg
     { wait "$fpid"; } 2>/dev/null || true
   fi
-  [ -n "$partial" ] && rm -f "$partial"
-  rm -rf "$work"
+  if [ -n "$partial" ]; then rm -f "$partial"; fi
+  if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+mkdir -p "$(dirname "$output")" 2>/dev/null || fail "cannot create the directory of '$output'"
+work=$(mktemp -d)
+target=$output # what ffmpeg writes
+if [ ! -e "$output" ] || [ -f "$output" ]; then
+  # A half-written file never carries the output's name.
+  partial=$(mktemp "$(dirname "$output")/.$(basename "$output").XXXXXX" 2>/dev/null) ||
+    fail "cannot write in the directory of '$output'"
+  target=$partial
+fi
+# Otherwise (a device such as /dev/full, or a pipe) ffmpeg writes to it itself.
 
 # --- the encoder ------------------------------------------------------------
 fifo=$work/video.rgb
