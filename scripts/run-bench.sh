@@ -8,7 +8,11 @@
 #   3. teapot re-tessellation against OpenGL's evaluators;
 #   4. the sphere field's full-quality frame against its plain ray cast;
 #   5. the binary model cache against converting the LightWave object;
-#   6. capture throughput against plain rendering.
+#   6. capture throughput against plain rendering;
+#   7. the video path (frames streamed into ffmpeg) against drawing alone and
+#      against capture, and the whole show rendered to MP4 by
+#      scripts/render-video.sh against drawing its frames alone (the whole-show
+#      pair takes about ten minutes more and is left out with --quick).
 # Every benchmark's own output is kept in build-bench/bench-results/.
 #   run-bench.sh [--quick]      (--quick: fewer repetitions, rougher figures)
 set -euo pipefail
@@ -122,12 +126,25 @@ run bench_spherefield "$BUILD/bench_spherefield" --benchmark_color=false --bench
 run bench_modelcache "$BUILD/bench_modelcache" --benchmark_color=false
 run bench_capture "$BUILD/bench_capture" $([ $QUICK = 1 ] && echo 1 || echo 2)
 
+# 7.
+run bench_video "$BUILD/bench_video" $([ $QUICK = 1 ] && echo 200 || echo 600)
+if [ $QUICK = 0 ]; then
+  run bench_video_show "$BUILD/bench_video" --whole-show
+  render_whole_show() { # the real script with this build's show, timed; build excluded
+    local t0=$EPOCHREALTIME
+    DEMO_EXECUTABLE=$BUILD/demo bash "$ROOT/scripts/render-video.sh" "$OUT/vire.mp4" || return 1
+    awk -v a="$t0" -v b="$EPOCHREALTIME" 'BEGIN { printf "RESULT video_render_s %.2f\n", b - a }'
+  }
+  run render_video render_whole_show
+fi
+
 # ---------------------------------------------------------------------------
 # The table.
 
 W=$(result startup_warm); C=$(result startup_cold)
 S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
 F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
+VF=$(result video_fps); VC=$(result video_cpu_ms); VS=$(result video_whole_show_s); VR=$(result video_render_s)
 CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
 SF_PLAIN=$(grep -h "process CPU: weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*weights 0 ([0-9.]+) ms, weights 1 ([0-9.]+) ms, ratio ([0-9.]+).*/\1 \2 \3/' || true)
 SF_BARE=$(grep -h "process CPU: bare ray cast" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*bare ray cast ([0-9.]+) ms, full quality \/ bare ray cast ([0-9.]+).*/\1 \2/' || true)
@@ -162,5 +179,9 @@ row "5. model cache vs LWO conversion, $(field "$MC" 1) triangles (cpu)" "$(fiel
 row "6. capture vs render, title frames (fps)" "$(field "$CT" 2) vs $(field "$CT" 1) = $(ratio "$(field "$CT" 2)" "$(field "$CT" 1)")" ""
 row "6. capture vs render, still-life frames (fps)" "$(field "$CS" 2) vs $(field "$CS" 1) = $(ratio "$(field "$CS" 2)" "$(field "$CS" 1)")" ""
 row "   per frame: read-back / TGA write / converter (its cpu)" "$(field "$CP" 1) / $(field "$CP" 2) / $(field "$CP" 3) ($(field "$CP" 4)) ms" ""
+row "7. video path vs drawing alone, still-life frames (fps)" "$(field "$VF" 2) vs $(field "$VF" 1) = $(ratio "$(field "$VF" 2)" "$(field "$VF" 1)")" ">= 0.75"
+row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(field "$VF" 1) = $(ratio "$(field "$VF" 3)" "$(field "$VF" 1)")" ""
+row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
+[ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
 echo
 echo "Details: $OUT/"

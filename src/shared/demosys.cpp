@@ -2,11 +2,14 @@
 
 #include <GL/glew.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <wavpack/wavpack.h>
 
 #include <climits>
@@ -611,6 +614,106 @@ static bool StartConverter(int Frame)
 	return true;
 }
 
+// The video path: with DEMO_VIDEO_OUT naming a file (in practice a pipe read
+// by an encoder), every captured frame goes there as raw rgb24, rows top to
+// bottom, instead of into a TGA file and a converter. Starting a converter per
+// frame cost several times the drawing; an encoder reading one stream costs a
+// fraction of it and works while the next frame is drawn.
+static const char* const VIDEO_OUT_VARIABLE = "DEMO_VIDEO_OUT";
+static int gs_VideoFd = -1;                 // the open video output, -1 before the first frame
+static unsigned char* gs_pVideoRows = nullptr; // one frame, reused from frame to frame
+static int64 gs_VideoRowsSize = 0;
+
+static const char* VideoOutputPath()
+{
+	const char* pPath = getenv(VIDEO_OUT_VARIABLE);
+	return pPath && pPath[0] ? pPath : nullptr;
+}
+
+// A video that cannot be written is not worth drawing on for: the render
+// would end with a broken file and no word of why. So the show stops here
+// with a non-zero status, and the script that made the pipe sees it.
+[[noreturn]] static void VideoOutputFailed(const char* pWhat, const char* pPath, int Frame, int Error)
+{
+	if(Error == EPIPE)
+		dbg_msg("demo", "cannot write frame %d to the video output '%s': the program reading it has stopped; ending the show", Frame, pPath);
+	else
+		dbg_msg("demo", "cannot %s the video output '%s' (frame %d): %s; ending the show", pWhat, pPath, Frame, strerror(Error));
+	exit(1);
+}
+
+static void OpenVideoOutput(const char* pPath, int Frame)
+{
+	// An encoder that dies closes the pipe; the write must then fail with
+	// EPIPE and be reported, not kill the show without a word.
+	signal(SIGPIPE, SIG_IGN);
+	// Opening a pipe waits here until its reader has opened it too.
+	int Fd;
+	while((Fd = open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) < 0 && errno == EINTR)
+	{
+	}
+	if(Fd < 0)
+		VideoOutputFailed("open", pPath, Frame, errno);
+	gs_VideoFd = Fd;
+	dbg_msg("demo", "writing frames as raw rgb24 video to '%s'", pPath);
+}
+
+static void WriteAll(int Fd, const unsigned char* pData, int64 Size, const char* pPath, int Frame)
+{
+	while(Size > 0)
+	{
+		ssize_t Written = write(Fd, pData, (size_t)Size);
+		if(Written < 0 && errno == EINTR)
+			continue;
+		if(Written <= 0)
+			VideoOutputFailed("write to", pPath, Frame, Written < 0 ? errno : ENOSPC);
+		pData += Written;
+		Size -= Written;
+	}
+}
+
+// GL reads rows bottom to top; raw video runs top to bottom.
+static void FlipRows(unsigned char* pPixels, int RowBytes, int Height)
+{
+	unsigned char aSwap[4096];
+	for(int Top = 0, Bottom = Height - 1; Top < Bottom; Top++, Bottom--)
+	{
+		unsigned char* pTop = pPixels + (int64)Top * RowBytes;
+		unsigned char* pBottom = pPixels + (int64)Bottom * RowBytes;
+		for(int Done = 0; Done < RowBytes; Done += (int)sizeof(aSwap))
+		{
+			int Part = Min(RowBytes - Done, (int)sizeof(aSwap));
+			memcpy(aSwap, pTop + Done, Part);
+			memcpy(pTop + Done, pBottom + Done, Part);
+			memcpy(pBottom + Done, aSwap, Part);
+		}
+	}
+}
+
+static void WriteVideoFrame(const char* pPath, int Frame, int Width, int Height, int64 Size)
+{
+	if(gs_VideoFd < 0)
+		OpenVideoOutput(pPath, Frame);
+	if(Size != gs_VideoRowsSize)
+	{
+		mem_free(gs_pVideoRows);
+		gs_pVideoRows = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
+		gs_VideoRowsSize = Size;
+	}
+	// The same read-back as the TGA capture, in RGB order rather than BGR.
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, gs_pVideoRows);
+	FlipRows(gs_pVideoRows, Width * 3, Height);
+	WriteAll(gs_VideoFd, gs_pVideoRows, Size, pPath, Frame);
+}
+
+void CDemoBase::CloseVideoOutput()
+{
+	if(gs_VideoFd >= 0)
+		close(gs_VideoFd);
+	gs_VideoFd = -1;
+}
+
 void CDemoBase::CaptureFrame()
 {
 	dbg_msg("", "saving frame %d", m_CaptureFrame);
@@ -620,6 +723,12 @@ void CDemoBase::CaptureFrame()
 	int64 Size = (int64)Width * Height * 3;
 	if(Width <= 0 || Height <= 0 || Size > INT_MAX - 64)
 		return;
+
+	if(const char* pVideoPath = VideoOutputPath())
+	{
+		WriteVideoFrame(pVideoPath, m_CaptureFrame, Width, Height, Size);
+		return;
+	}
 
 	unsigned char* pPixels = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -175,6 +175,7 @@ public:
 	void ApplyKeys();               // F1, F2, pause and seek keys of this frame
 	void UpdateClock();             // show time from the audio position (or the wall clock)
 	void CaptureFrame();            // writes the back buffer as frames/NNNNN.png
+	void CloseVideoOutput();        // ends the raw video stream of DEMO_VIDEO_OUT; the next frame opens it again
 
 	// Whether music plays and drives the clock; false when the track is
 	// missing or cannot be played, and the clock then follows the wall clock.
