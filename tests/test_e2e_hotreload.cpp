@@ -39,7 +39,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/png_write.h"
+#include "support/show_process.h"
 
 namespace
 {
@@ -70,20 +72,6 @@ std::string RunCapture(const std::string& Cmd)
 		Out.append(aBuf, n);
 	pclose(p);
 	return Out;
-}
-
-std::string ReadFile(const std::string& Path)
-{
-	std::string s;
-	FILE* f = fopen(Path.c_str(), "rb");
-	if(!f)
-		return s;
-	char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), f)) > 0)
-		s.append(aBuf, n);
-	fclose(f);
-	return s;
 }
 
 // Written in place, as an editor without atomic saves does: the show may
@@ -236,12 +224,15 @@ public:
 const int gs_aFieldPoints[][2] = {{20, 20}, {160, 60}, {300, 120}, {305, 170}};
 const int gs_aPlatePoints[][2] = {{20, 150}, {150, 162}, {270, 175}};
 
+using showproc::CXServer;
+
 class HotReload : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"demo_hotreload"};
+	const std::string& m_Dir = m_Scratch.Dir();
+	CXServer m_XServer;
 	std::string m_Display;
-	pid_t m_XPid = -1;
 	pid_t m_Pid = -1;
 	int m_Status = -1;
 	std::string m_Window;
@@ -250,9 +241,7 @@ protected:
 
 	void SetUp() override
 	{
-		char aTemplate[] = "/tmp/demo_hotreload_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 		// The files are rewritten: the show works on a copy of the content.
 		std::string Cmd = "cp -R '" TEST_SOURCE_DIR "/content' '" + m_Dir + "/content'";
 		ASSERT_EQ(system(Cmd.c_str()), 0);
@@ -271,19 +260,10 @@ protected:
 			waitpid(m_Pid, nullptr, 0);
 		}
 		m_X.Close();
-		if(m_XPid > 0)
-		{
-			kill(m_XPid, SIGTERM);
-			waitpid(m_XPid, nullptr, 0);
-		}
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
-		}
 	}
 
 	std::string Path(const char* pName) const { return m_Dir + "/" + pName; }
-	std::string Output() const { return ReadFile(m_Dir + "/show.out"); }
+	std::string Output() const { return ReadWholeFile(m_Dir + "/show.out"); }
 	int LogCount(const std::string& What) const { return CountOf(Output(), What); }
 
 	std::string SanitizerReports() const
@@ -293,7 +273,7 @@ protected:
 		{
 			while(dirent* e = readdir(d))
 				if(strncmp(e->d_name, "asan.", 5) == 0 || strncmp(e->d_name, "ubsan.", 6) == 0)
-					All += ReadFile(m_Dir + "/" + e->d_name);
+					All += ReadWholeFile(m_Dir + "/" + e->d_name);
 			closedir(d);
 		}
 		return All;
@@ -328,34 +308,8 @@ protected:
 
 	void StartX()
 	{
-		int aFds[2];
-		ASSERT_EQ(pipe(aFds), 0);
-		m_XPid = fork();
-		if(m_XPid == 0)
-		{
-			prctl(PR_SET_PDEATHSIG, SIGTERM);
-			close(aFds[0]);
-			int Null = open("/dev/null", O_WRONLY);
-			dup2(Null, 1);
-			dup2(Null, 2);
-			std::string Fd = std::to_string(aFds[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-				"-noreset", (char*)nullptr);
-			_exit(127);
-		}
-		close(aFds[1]);
-		std::string Number;
-		pollfd Poll = {aFds[0], POLLIN, 0};
-		auto Start = Clock::now();
-		while(SecondsSince(Start) < 15 && Number.find('\n') == std::string::npos)
-		{
-			char c;
-			if(poll(&Poll, 1, 100) > 0 && read(aFds[0], &c, 1) == 1)
-				Number += c;
-		}
-		close(aFds[0]);
-		ASSERT_NE(Number.find('\n'), std::string::npos) << "Xvfb did not start";
-		m_Display = ":" + Number.substr(0, Number.find('\n'));
+		ASSERT_TRUE(m_XServer.Start()) << "Xvfb did not start";
+		m_Display = m_XServer.m_Display;
 	}
 
 	std::string Xdo(const std::string& Args) const

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/show_process.h"
 
 namespace
@@ -146,15 +147,14 @@ protected:
 	CXServer m_X;
 	CShow m_Show;
 	CXlib m_Xlib;
-	std::string m_Dir;
+	CScratchDir m_Scratch{"demo_rehearsal"};
+	const std::string& m_Dir = m_Scratch.Dir();
 	std::string m_Window;
 	int m_Width = 0, m_Height = 0;
 
 	void SetUp() override
 	{
-		char aTemplate[] = "/tmp/demo_rehearsal_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
 	void TearDown() override
@@ -163,10 +163,6 @@ protected:
 			printf("--- end of the show's output ---\n%s\n", Tail(m_Show.Output(), 60).c_str());
 		m_Show.Kill();
 		m_Xlib.Close();
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf '" + m_Dir + "'").c_str()), 0);
-		}
 	}
 
 	static std::string Tail(const std::string& Text, int Lines)

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
+#include "support/show_process.h"
 #include "support/wavpack_track.h"
 
 namespace {
@@ -76,69 +78,7 @@ int CountOf(const std::string& text, const std::string& what)
 	return n;
 }
 
-// A private X server on a free display number.
-class CXServer
-{
-public:
-	pid_t m_Pid = -1;
-	std::string m_Display;
-
-	bool Start()
-	{
-		int aFds[2];
-		if(pipe(aFds) != 0)
-			return false;
-		m_Pid = fork();
-		if(m_Pid == 0)
-		{
-			// Goes when the test goes, even when the test is killed.
-			prctl(PR_SET_PDEATHSIG, SIGTERM);
-			close(aFds[0]);
-			int Null = open("/dev/null", O_WRONLY);
-			dup2(Null, 1);
-			dup2(Null, 2);
-			std::string Fd = std::to_string(aFds[1]);
-			// -noreset: without it the server resets whenever its last client
-			// leaves, and a connection made during the reset fails.
-			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-				"-noreset", (char*)nullptr);
-			_exit(127);
-		}
-		close(aFds[1]);
-		std::string Number;
-		pollfd Poll = {aFds[0], POLLIN, 0};
-		auto Deadline = Clock::now() + std::chrono::seconds(15);
-		while(Clock::now() < Deadline && Number.find('\n') == std::string::npos)
-		{
-			if(poll(&Poll, 1, 100) > 0)
-			{
-				char c;
-				if(read(aFds[0], &c, 1) != 1)
-					break;
-				Number += c;
-			}
-		}
-		close(aFds[0]);
-		if(Number.empty() || Number.find('\n') == std::string::npos)
-			return false;
-		m_Display = ":" + Number.substr(0, Number.find('\n'));
-		return true;
-	}
-
-	~CXServer()
-	{
-		if(m_Pid > 0)
-		{
-			kill(m_Pid, SIGTERM);
-			waitpid(m_Pid, nullptr, 0);
-		}
-	}
-
-	std::string Xdo(const std::string& args) const
-	{
-		return RunCapture("DISPLAY=" + m_Display + " xdotool " + args + " 2>&1");
-	}
-};
+using showproc::CXServer;
 
 // The executable, run in its own working directory with its output in a file.
 class CDemoRun
@@ -200,7 +140,7 @@ public:
 		return false;
 	}
 
-	std::string Output() const { return track::ReadFile(m_OutFile); }
+	std::string Output() const { return ReadWholeFile(m_OutFile); }
 
 	bool WaitForOutput(const std::string& text, int timeout_ms)
 	{
@@ -234,14 +174,13 @@ class EndToEnd : public ::testing::Test
 protected:
 	CXServer m_X;
 	CDemoRun m_Demo;
-	std::string m_Dir;
+	CScratchDir m_Scratch{"demo_e2e"};
+	const std::string& m_Dir = m_Scratch.Dir();
 	std::string m_Window;
 
 	void SetUp() override
 	{
-		char aTemplate[] = "/tmp/demo_e2e_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 		LinkContent();
 	}
 
@@ -250,10 +189,6 @@ protected:
 		if(HasFailure())
 			printf("--- output of the show on display %s ---\n%s\n", m_X.m_Display.c_str(), m_Demo.Output().c_str());
 		m_Demo.Kill();
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf " + m_Dir).c_str()), 0);
-		}
 	}
 
 	// The project's content, with a music track of our own in place of the
@@ -464,7 +399,7 @@ TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
 		snprintf(aName, sizeof(aName), "%05d.png", (int)i);
 		EXPECT_EQ(Files[i], aName); // numbered from 0 without gaps, and no .tga
 		// The picture is the whole window: the PNG header holds 160 x 90.
-		std::string Png = track::ReadFile(m_Dir + "/frames/" + Files[i]);
+		std::string Png = ReadWholeFile(m_Dir + "/frames/" + Files[i]);
 		ASSERT_GE(Png.size(), 24u);
 		const unsigned char* p = (const unsigned char*)Png.data();
 		EXPECT_EQ(memcmp(p + 12, "IHDR", 4), 0);
@@ -518,7 +453,7 @@ TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
 	// "start frames/00000.tga", "end frames/00000.tga", "start frames/00001.tga", ...
 	for(size_t p = Expected.find(".png"); p != std::string::npos; p = Expected.find(".png", p))
 		Expected.replace(p, 4, ".tga");
-	EXPECT_EQ(track::ReadFile(m_Dir + "/convert.log"), Expected);
+	EXPECT_EQ(ReadWholeFile(m_Dir + "/convert.log"), Expected);
 }
 
 TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
@@ -546,7 +481,7 @@ protected:
 	{
 		PutMusic(seconds, 4410);
 		ASSERT_EQ(system(("wvunpack -q -y -r " + m_Dir + "/content/shared/music.wv -o " + m_Dir + "/ref.raw >/dev/null 2>&1").c_str()), 0);
-		m_Ref = track::ReadFile(m_Dir + "/ref.raw");
+		m_Ref = ReadWholeFile(m_Dir + "/ref.raw");
 		ASSERT_EQ(m_Ref.size(), (size_t)seconds * 44100 * 4);
 		// 20 ms between buffers of ~46 ms: the track plays a little over
 		// twice as fast as real time.
@@ -562,7 +497,7 @@ protected:
 	void Finish()
 	{
 		EXPECT_EQ(PressEscape(), 0);
-		m_Out = track::ReadFile(m_Dir + "/out.raw");
+		m_Out = ReadWholeFile(m_Dir + "/out.raw");
 	}
 
 	// One entry per device buffer: -1 for silence, else the track frame it

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "support/wavpack_track.h"
 
 namespace
@@ -122,27 +123,22 @@ std::string Rgb24(const std::string& File, int Frame = 0)
 	std::string Out = File + ".frame" + std::to_string(Frame) + ".rgb";
 	SRun Run = Shell("ffmpeg -v error -y -i " + Quote(File) + " -vf 'select=eq(n\\," + std::to_string(Frame) +
 			 ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 " + Quote(Out));
-	return Run.m_Status == 0 ? track::ReadFile(Out) : std::string();
+	return Run.m_Status == 0 ? ReadWholeFile(Out) : std::string();
 }
 
 class VideoRender : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"demo_video"};
+	const std::string& m_Dir = m_Scratch.Dir();
 
 	void SetUp() override
 	{
-		char aTemplate[] = "/tmp/demo_video_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
 	void TearDown() override
 	{
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf " + Quote(m_Dir)).c_str()), 0);
-		}
 	}
 
 	// render-video.sh with the executable under test (nothing is built).
@@ -199,7 +195,7 @@ TEST_F(VideoRender, TwoSecondsOfTheShowToMp4WithItsMusicOfTheSameLength)
 	EXPECT_NEAR(Number(&Info.m_Format, "duration"), 2.0, 2e-3);
 
 	// The index comes before the data, so the file plays while it loads.
-	std::string Data = track::ReadFile(Out);
+	std::string Data = ReadWholeFile(Out);
 	size_t Moov = Data.find("moov"), Mdat = Data.find("mdat");
 	ASSERT_NE(Moov, std::string::npos);
 	EXPECT_LT(Moov, Mdat);
@@ -245,7 +241,7 @@ TEST_F(VideoRender, LosslessFramesEqualCaptureModePngsAndTheSoundIsTheTrack)
 			     "sh -c '" DEMO_EXECUTABLE " -capture >capture.log 2>&1 & p=$!; "
 			     "until [ -f frames/00119.png ] && [ ! -f frames/00119.tga ]; do kill -0 $p 2>/dev/null || break; sleep 0.2; done; "
 			     "kill $p'");
-	ASSERT_TRUE(Exists(Cap + "/frames/00119.png")) << Capture.m_Output << track::ReadFile(Cap + "/capture.log");
+	ASSERT_TRUE(Exists(Cap + "/frames/00119.png")) << Capture.m_Output << ReadWholeFile(Cap + "/capture.log");
 
 	std::string First;
 	for(int Frame : {0, 59, 119})
@@ -265,8 +261,8 @@ TEST_F(VideoRender, LosslessFramesEqualCaptureModePngsAndTheSoundIsTheTrack)
 	// The sound is the decoded track's first 2 s, sample for sample.
 	ASSERT_EQ(Shell("ffmpeg -v error -y -i " + Quote(Out) + " -map 0:a -f s16le " + Quote(m_Dir + "/sound.raw")).m_Status, 0);
 	ASSERT_EQ(Shell("wvunpack -q -y -r " + Quote(SOURCE_DIR + "/content/shared/music.wv") + " -o " + Quote(m_Dir + "/track.raw")).m_Status, 0);
-	std::string Sound = track::ReadFile(m_Dir + "/sound.raw");
-	std::string Track = track::ReadFile(m_Dir + "/track.raw");
+	std::string Sound = ReadWholeFile(m_Dir + "/sound.raw");
+	std::string Track = ReadWholeFile(m_Dir + "/track.raw");
 	EXPECT_EQ(Sound.size(), 2u * 44100u * 4u);
 	EXPECT_TRUE(Sound == Track.substr(0, Sound.size())) << "the sound is not the track from its first sample";
 }

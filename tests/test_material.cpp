@@ -6,6 +6,7 @@
 #include <support/gl_context.h>
 #include <support/log_lines.h>
 #include <support/png_write.h>
+#include <support/scratch_dir.h>
 
 #include <gtest/gtest.h>
 
@@ -36,15 +37,14 @@ const char *const gs_GreyShader =
 class MaterialTest : public ::testing::Test
 {
 protected:
-	std::string m_Dir;
+	CScratchDir m_Scratch{"test_material"};
+	const std::string& m_Dir = m_Scratch.Dir();
 	CFileManager *m_pManager = nullptr;
 
 	void SetUp() override
 	{
 		REQUIRE_GL_CONTEXT();
-		char aTemplate[] = "/tmp/test_material_XXXXXX";
-		ASSERT_NE(nullptr, mkdtemp(aTemplate));
-		m_Dir = aTemplate;
+		ASSERT_TRUE(m_Scratch.Ok());
 		m_pManager = new CFileManager;
 		g_OGLDevice.ClearState();
 		TestGLError();
@@ -53,8 +53,6 @@ protected:
 	void TearDown() override
 	{
 		delete m_pManager;
-		if(!m_Dir.empty())
-			std::filesystem::remove_all(m_Dir);
 	}
 
 	std::string Path(const std::string &Name) const { return m_Dir + "/" + Name; }
@@ -65,13 +63,7 @@ protected:
 		Out << Text;
 	}
 
-	std::string ReadText(const std::string &Name)
-	{
-		std::ifstream In(Path(Name), std::ios::binary);
-		std::stringstream Buffer;
-		Buffer << In.rdbuf();
-		return Buffer.str();
-	}
+	std::string ReadText(const std::string &Name) { return ReadWholeFile(Path(Name)); }
 
 	void WriteSolidPNG(const std::string &Name, unsigned char r, unsigned char g, unsigned char b)
 	{

@@ -97,7 +97,7 @@ TEST_F(MusicHardening, ALongTrackDecodesWholeAcrossPieces)
 TEST_F(MusicHardening, AHeaderThatClaimsAHugeTrackCostsOnlyWhatDecodes)
 {
 	std::string Data =
-		track::ReadFile(std::string(TEST_SOURCE_DIR) + "/tests/fuzz/regressions/music/claims_268M_frames.wv");
+		ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/tests/fuzz/regressions/music/claims_268M_frames.wv");
 	ASSERT_FALSE(Data.empty());
 	ASSERT_TRUE(track::WriteFile("content/shared/music.wv", Data));
 

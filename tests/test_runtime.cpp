@@ -15,6 +15,7 @@
 
 #include <shared/demosys.h>
 
+#include "support/scratch_dir.h"
 #include "support/wavpack_track.h"
 
 namespace {
@@ -346,8 +347,7 @@ TEST_F(Callback, ResumesFromTheSameByteAndAfterASeekBackIntoTheTrack)
 class Music : public Runtime
 {
 protected:
-	std::string m_Dir;
-	std::string m_OldDir;
+	CScratchDir m_Scratch{"demo_music"};
 
 	void SetUp() override
 	{
@@ -357,28 +357,15 @@ protected:
 			dbg_logger(CollectLine);
 		s_Registered = true;
 
-		char aTemplate[] = "/tmp/demo_music_XXXXXX";
-		ASSERT_NE(mkdtemp(aTemplate), nullptr);
-		m_Dir = aTemplate;
-		ASSERT_EQ(system(("mkdir -p " + m_Dir + "/content/shared").c_str()), 0);
-		char aCwd[4096];
-		ASSERT_NE(getcwd(aCwd, sizeof(aCwd)), nullptr);
-		m_OldDir = aCwd;
-		ASSERT_EQ(chdir(m_Dir.c_str()), 0);
+		ASSERT_TRUE(m_Scratch.MakeDir("content/shared"));
+		ASSERT_TRUE(m_Scratch.Enter());
 
 		demo.m_SoundFrequency = 0; // no track read yet
 		g_Log.clear();
 	}
 	void TearDown() override
 	{
-		if(!m_OldDir.empty())
-		{
-			EXPECT_EQ(chdir(m_OldDir.c_str()), 0);
-		}
-		if(!m_Dir.empty())
-		{
-			EXPECT_EQ(system(("rm -rf " + m_Dir).c_str()), 0);
-		}
+		m_Scratch.Leave();
 		Runtime::TearDown();
 	}
 

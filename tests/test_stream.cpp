@@ -1,6 +1,7 @@
 #include <strativ/stream.h>
 
 #include <gtest/gtest.h>
+#include <support/scratch_dir.h>
 
 #include <cstdio>
 #include <string>
@@ -428,13 +429,8 @@ TEST(Transfer, CopiesInChunksAndStopsAtTheEnd)
 class FileStreams : public ::testing::Test
 {
 protected:
-	void SetUp() override
-	{
-		m_Path = ::testing::TempDir() + "stream_test_" + std::to_string(getpid()) + ".dat";
-	}
-	void TearDown() override { std::remove(m_Path.c_str()); }
-
-	std::string m_Path;
+	CScratchDir m_Scratch{"stream_test"};
+	std::string m_Path = m_Scratch.Path("stream.dat");
 };
 
 TEST_F(FileStreams, WriteThenReadBack)
@@ -606,7 +602,8 @@ TEST(Mime, ExtensionRegistry)
 
 TEST(Mime, FileStreamsTakeTheTypeOfTheirExtension)
 {
-	std::string Path = ::testing::TempDir() + "mime_test_" + std::to_string(getpid()) + ".tst";
+	CScratchDir Scratch("mime_test");
+	std::string Path = Scratch.Path("mime.tst");
 	CMime::AddFileExt("tst", "test/type");
 	{
 		CFileWriter Writer(Path.c_str());
@@ -617,7 +614,6 @@ TEST(Mime, FileStreamsTakeTheTypeOfTheirExtension)
 	Reader.SetMime(CMime());
 	EXPECT_EQ(Reader.GetMime().m_Hash, 0);
 	CMime::Clear();
-	std::remove(Path.c_str());
 }
 
 } // namespace

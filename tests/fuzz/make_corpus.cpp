@@ -50,7 +50,7 @@ void Put(const char* pReader, const char* pName, const Bytes& Data)
 
 std::string ReadAll(const std::string& Path)
 {
-	return track::ReadFile(Path);
+	return ReadWholeFile(Path);
 }
 
 // ---------------------------------------------------------------------------

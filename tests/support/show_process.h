@@ -27,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace showproc
 {
 
@@ -51,20 +53,6 @@ inline std::string RunCapture(const std::string& Cmd)
 		Out.append(aBuf, n);
 	pclose(p);
 	return Out;
-}
-
-inline std::string ReadWholeFile(const std::string& Path)
-{
-	std::string s;
-	FILE* f = fopen(Path.c_str(), "rb");
-	if(!f)
-		return s;
-	char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), f)) > 0)
-		s.append(aBuf, n);
-	fclose(f);
-	return s;
 }
 
 // A private X server on a free display number; it goes with the test

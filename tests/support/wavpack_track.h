@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_dir.h"
+
 namespace track {
 
 // A stereo track whose every sample frame is different and non-zero, so a
@@ -84,20 +86,6 @@ inline bool WriteFile(const std::string& path, const std::string& data)
 		return false;
 	bool ok = fwrite(data.data(), 1, data.size(), f) == data.size();
 	return fclose(f) == 0 && ok;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-	std::string data;
-	FILE* f = fopen(path.c_str(), "rb");
-	if(!f)
-		return data;
-	char buf[65536];
-	size_t n;
-	while((n = fread(buf, 1, sizeof(buf), f)) > 0)
-		data.append(buf, n);
-	fclose(f);
-	return data;
 }
 
 } // namespace track
