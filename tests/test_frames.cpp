@@ -356,7 +356,7 @@ TEST_F(VireCaptureFrames, GreetingsReadOverTheLines)
 		return !Red && (r > 100 || g > 100 || b > 100);
 	});
 	printf("  text block: letter pixels %.1f %%, line pixels %.1f %%\n", Letters, Lines);
-	EXPECT_GT(Letters, 7.0);
+	EXPECT_GT(Letters, 10.0);
 	EXPECT_LT(Lines, 2.0);
 }
 
