@@ -67,6 +67,9 @@ const float SKY_GAIN = 1.2;
 // Bounced light is exaggerated a little so the colours carry over visibly.
 const float BLEED_GAIN = 6.0;
 const float FLOOR_BOUNCE_GAIN = 1.4;
+const float WHITE_BOUNCE = 0.3;
+// The floor's light on an object's underside is a second bounce: weak.
+const float UNDERSIDE = 0.3;
 // How much of the sky behind an object the bounced light replaces.
 const float SKY_HIDDEN = 0.8;
 // The analytic occlusion is exact, but reads weak next to the direct light;
@@ -89,6 +92,17 @@ const float ID_C1 = 5.0;
 vec3 toLinear(vec3 c)
 {
 	return c * c;
+}
+
+// Display gamma (power 1 / 2.2) of a value in 0..1 from three square roots:
+// a fit good to 0.4 / 255 over the whole range (the dither is larger), and
+// much cheaper than pow on a software rasterizer.
+vec3 toDisplay(vec3 y)
+{
+	vec3 s1 = sqrt(y);
+	vec3 s2 = sqrt(s1);
+	vec3 s3 = sqrt(s2);
+	return 0.8107417 * s1 + 0.2584052 * s2 - 0.0676676 * s3;
 }
 
 // --- intersections (rd normalised; invRd its reciprocal, 1 / (rd + 1e-9)) ---
@@ -255,7 +269,7 @@ void trace(vec3 ro, vec3 rd, float floorT, out float tHit, out float id, out vec
 
 vec3 normalAt(vec3 p, float id, vec3 sc, float sr)
 {
-	vec3 sphereN = (p - sc) / sr;
+	vec3 sphereN = (p - sc) * (1.0 / sr);
 	// The cube's face is the axis of the largest coordinate.
 	vec3 q = p - C0C;
 	vec3 a = abs(q);
@@ -264,7 +278,7 @@ vec3 normalAt(vec3 p, float id, vec3 sc, float sr)
 	// the axis is the radius.
 	vec3 qd = p - C1C;
 	float rim = 0.999 * C1R;
-	vec3 drumN = dot(qd.xz, qd.xz) < rim * rim ? vec3(0.0, sign(qd.y), 0.0) : vec3(qd.x, 0.0, qd.z) / C1R;
+	vec3 drumN = dot(qd.xz, qd.xz) < rim * rim ? vec3(0.0, sign(qd.y), 0.0) : vec3(qd.x, 0.0, qd.z) * (1.0 / C1R);
 	return id == ID_C1 ? drumN : (id == ID_C0 ? cubeN : (id >= ID_S0 ? sphereN : vec3(0.0, 1.0, 0.0)));
 }
 
@@ -314,15 +328,17 @@ vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float sh
 	return lcol * lit;
 }
 
-// What an object sends towards p: its colour times the light falling on the
-// part of it that p sees, a cap around nq (the direction from its centre
-// towards p). Light that meets the cap at a slant still partly reaches p,
-// so the falloff with the angle is wrapped; the floor lights the undersides.
-vec3 bounceFrom(vec3 nq, vec3 alb, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec3 skyAmb, vec3 floorUp)
+// What an object sends towards p is its colour times the light falling on
+// the part of it that p sees, a cap around nq (the direction from its centre
+// towards p). Light that meets the cap at a slant still partly reaches p, so
+// the falloff with the angle is wrapped; the floor lights the undersides.
+// The weights of the two lights, the sky and the floor light are returned
+// scaled by f, so that objects of one colour can be summed before any colour
+// is applied.
+vec4 bounceWeights(vec3 nq, vec3 d0, vec3 d1, float f)
 {
 	vec2 w = clamp(0.5 + 0.5 * vec2(dot(nq, d0), dot(nq, d1)), 0.0, 1.0);
-	w *= w;
-	return alb * (l0 * w.x + l1 * w.y + skyAmb * (0.5 + 0.5 * nq.y) + floorUp * (0.5 - 0.5 * nq.y));
+	return f * vec4(w * w, 0.5 + 0.5 * nq.y, UNDERSIDE * (0.5 - 0.5 * nq.y));
 }
 
 // Occlusion (sum of the form factors of the other objects) and the light
@@ -364,12 +380,20 @@ void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec
 	f2 *= S2R * il2;
 	f3 *= C0R * il3;
 	f4 *= C1R * il4;
-	vec3 white = toLinear(MCol2);
-	bleed = f0 * bounceFrom(-di0 * il0, toLinear(MCol1), l0, d0, l1, d1, skyAmb, floorUp)
-	      + f1 * bounceFrom(-di1 * il1, toLinear(MCol0), l0, d0, l1, d1, skyAmb, floorUp)
-	      + f2 * bounceFrom(-di2 * il2, white, l0, d0, l1, d1, skyAmb, floorUp)
-	      + f3 * bounceFrom(-di3 * il3, white, l0, d0, l1, d1, skyAmb, floorUp)
-	      + f4 * bounceFrom(-di4 * il4, white, l0, d0, l1, d1, skyAmb, floorUp);
+	vec4 red = bounceWeights(-di0 * il0, d0, d1, f0);
+	vec4 cyan = bounceWeights(-di1 * il1, d0, d1, f1);
+	// Light from the white objects brings no colour, only brightness that
+	// would fill the contact shading under them; it is kept weak.
+	vec4 white = WHITE_BOUNCE * (bounceWeights(-di2 * il2, d0, d1, f2)
+	           + bounceWeights(-di3 * il3, d0, d1, f3)
+	           + bounceWeights(-di4 * il4, d0, d1, f4));
+	vec3 albRed = toLinear(MCol1);
+	vec3 albCyan = toLinear(MCol0);
+	vec3 albWhite = toLinear(MCol2);
+	bleed = l0 * (albRed * red.x + albCyan * cyan.x + albWhite * white.x)
+	      + l1 * (albRed * red.y + albCyan * cyan.y + albWhite * white.y)
+	      + skyAmb * (albRed * red.z + albCyan * cyan.z + albWhite * white.z)
+	      + floorUp * (albRed * red.w + albCyan * cyan.w + albWhite * white.w);
 	// Light bounced off the floor reaches whatever faces downwards; it is
 	// broad and weak, so it keeps its own, lower gain.
 	bleed += (FLOOR_BOUNCE_GAIN / BLEED_GAIN) * (0.5 - 0.5 * n.y) * floorUp;
@@ -439,12 +463,13 @@ void main()
 			occluders(p, n, id, l0, d0, l1, d1, skyAmb, occ, bleed);
 			// The light an object bounces stands in for the sky it hides.
 			float hidden = (bAO * AO_GAIN + bColBleed * SKY_HIDDEN) * occ;
-			ambient = skyAmb * max(skyVis - hidden, 0.0) + (bColBleed * BLEED_GAIN) * bleed;
 			// Where objects meet, the occlusion also takes part of the direct
-			// light (the light that really reaches such a crease comes in
-			// at a grazing angle, so it is weaker than the plain cosine says).
-			// The ramp starts above what open floor sees.
-			diffuse *= 1.0 - (bAO * CONTACT_DEPTH) * smoothstep(0.03, 0.6, occ);
+			// and of the bounced light (what really reaches such a crease
+			// comes in at a grazing angle, so it is weaker than the plain
+			// cosine says). The ramp starts above what open floor sees.
+			float contact = 1.0 - (bAO * CONTACT_DEPTH) * smoothstep(0.03, 0.6, occ);
+			ambient = skyAmb * max(skyVis - hidden, 0.0) + (bColBleed * BLEED_GAIN * contact) * bleed;
+			diffuse *= contact;
 		}
 #endif
 		col = alb * (diffuse + ambient) + highlight;
@@ -454,7 +479,7 @@ void main()
 
 	// Exposure, then display gamma.
 	col = vec3(1.0) - exp(-1.1 * max(col, vec3(0.0)));
-	col = pow(col, vec3(1.0 / 2.2));
+	col = toDisplay(col);
 
 	// Vignette in units of the screen height, and a little dither against
 	// banding in the dark gradients.
