@@ -304,6 +304,18 @@ float shadowTerm(vec3 p, vec3 l, float cone, float id)
 	return s;
 }
 
+// x to the power s for x in 0..1, as exp2(s log2 x) with the logarithm from
+// the first three terms of ln x = 2 atanh((x - 1) / (x + 1)): exact to 1e-6
+// where a highlight is bright (x above 0.8), and wrong only where x^s is
+// negligible anyway; it saves pow's own logarithm, which on a software
+// rasterizer costs about as much as the exponential.
+float powHighlight(float x, float s)
+{
+	float z = (x - 1.0) / (x + 1.0);
+	float z2 = z * z;
+	return exp2(s * 2.8853901 * z * (1.0 + z2 * (0.3333333 + 0.2 * z2)));
+}
+
 // Direct light of one round light: returns the diffuse irradiance, adds the
 // highlight to the specular sum and gives the direction towards the light.
 vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float shininess, float ks, inout vec3 highlight, out vec3 l)
@@ -324,21 +336,25 @@ vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float sh
 	float fb2 = fb * fb;
 	float fres = 0.04 + 0.96 * fb2 * fb2 * fb;
 	float lit = ndl > 0.0 ? ndl * sh : 0.0;
-	highlight += lcol * (ks * fres * pow(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * lit);
+	highlight += lcol * (ks * fres * powHighlight(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * lit);
 	return lcol * lit;
 }
 
 // What an object sends towards p is its colour times the light falling on
 // the part of it that p sees, a cap around nq (the direction from its centre
-// towards p). Light that meets the cap at a slant still partly reaches p, so
+// towards p; di runs from p to the centre and il is the reciprocal of its
+// length). Light that meets the cap at a slant still partly reaches p, so
 // the falloff with the angle is wrapped; the floor lights the undersides.
 // The weights of the two lights, the sky and the floor light are returned
 // scaled by f, so that objects of one colour can be summed before any colour
 // is applied.
-vec4 bounceWeights(vec3 nq, vec3 d0, vec3 d1, float f)
+vec4 bounceWeights(vec3 di, float il, vec3 d0, vec3 d1, float f)
 {
-	vec2 w = clamp(0.5 + 0.5 * vec2(dot(nq, d0), dot(nq, d1)), 0.0, 1.0);
-	return f * vec4(w * w, 0.5 + 0.5 * nq.y, UNDERSIDE * (0.5 - 0.5 * nq.y));
+	// nq is -di * il; the sign and the scale are folded into the constants.
+	float h = -0.5 * il;
+	vec2 w = clamp(0.5 + h * vec2(dot(di, d0), dot(di, d1)), 0.0, 1.0);
+	float up = 0.5 + h * di.y;
+	return f * vec4(w * w, up, UNDERSIDE * (1.0 - up));
 }
 
 // Occlusion (sum of the form factors of the other objects) and the light
@@ -380,13 +396,13 @@ void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec
 	f2 *= S2R * il2;
 	f3 *= C0R * il3;
 	f4 *= C1R * il4;
-	vec4 red = bounceWeights(-di0 * il0, d0, d1, f0);
-	vec4 cyan = bounceWeights(-di1 * il1, d0, d1, f1);
+	vec4 red = bounceWeights(di0, il0, d0, d1, f0);
+	vec4 cyan = bounceWeights(di1, il1, d0, d1, f1);
 	// Light from the white objects brings no colour, only brightness that
 	// would fill the contact shading under them; it is kept weak.
-	vec4 white = WHITE_BOUNCE * (bounceWeights(-di2 * il2, d0, d1, f2)
-	           + bounceWeights(-di3 * il3, d0, d1, f3)
-	           + bounceWeights(-di4 * il4, d0, d1, f4));
+	vec4 white = WHITE_BOUNCE * (bounceWeights(di2, il2, d0, d1, f2)
+	           + bounceWeights(di3, il3, d0, d1, f3)
+	           + bounceWeights(di4, il4, d0, d1, f4));
 	vec3 albRed = toLinear(MCol1);
 	vec3 albCyan = toLinear(MCol0);
 	vec3 albWhite = toLinear(MCol2);
