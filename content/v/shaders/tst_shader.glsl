@@ -270,10 +270,11 @@ void trace(vec3 ro, vec3 rd, float floorT, out float tHit, out float id, out vec
 vec3 normalAt(vec3 p, float id, vec3 sc, float sr)
 {
 	vec3 sphereN = (p - sc) * (1.0 / sr);
-	// The cube's face is the axis of the largest coordinate.
+	// The cube's face is the axis of the largest coordinate (one of them on an
+	// edge, so the normal stays a unit vector).
 	vec3 q = p - C0C;
 	vec3 a = abs(q);
-	vec3 cubeN = normalize(step(a.yzx, a) * step(a.zxy, a) * sign(q) + vec3(0.0, 1.0e-6, 0.0));
+	vec3 cubeN = a.x >= max(a.y, a.z) ? vec3(sign(q.x), 0.0, 0.0) : (a.y >= a.z ? vec3(0.0, sign(q.y), 0.0) : vec3(0.0, 0.0, sign(q.z)));
 	// The drum: a cap inside its rim, else the side, where the distance from
 	// the axis is the radius.
 	vec3 qd = p - C1C;
@@ -304,21 +305,22 @@ float shadowTerm(vec3 p, vec3 l, float cone, float id)
 	return s;
 }
 
-// x to the power s for x in 0..1, as exp2(s log2 x) with the logarithm from
-// the first three terms of ln x = 2 atanh((x - 1) / (x + 1)): exact to 1e-6
-// where a highlight is bright (x above 0.8), and wrong only where x^s is
-// negligible anyway; it saves pow's own logarithm, which on a software
-// rasterizer costs about as much as the exponential.
-float powHighlight(float x, float s)
+// The highlight's power of the cosine: 12 on the floor, 60 elsewhere, by
+// repeated squaring, which gives pow's result for a handful of
+// multiplications (pow is a logarithm and an exponential on a software
+// rasterizer).
+float highlightPower(float x, bool onFloor)
 {
-	float z = (x - 1.0) / (x + 1.0);
-	float z2 = z * z;
-	return exp2(s * 2.8853901 * z * (1.0 + z2 * (0.3333333 + 0.2 * z2)));
+	float x2 = x * x;
+	float x4 = x2 * x2;
+	float x12 = x4 * x4 * x4;
+	float x24 = x12 * x12;
+	return onFloor ? x12 : x24 * x24 * x12;
 }
 
 // Direct light of one round light: returns the diffuse irradiance, adds the
 // highlight to the specular sum and gives the direction towards the light.
-vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float shininess, float ks, inout vec3 highlight, out vec3 l)
+vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float ks, inout vec3 highlight, out vec3 l)
 {
 	l = lc - p;
 	float il = inversesqrt(dot(l, l));
@@ -336,7 +338,9 @@ vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float sh
 	float fb2 = fb * fb;
 	float fres = 0.04 + 0.96 * fb2 * fb2 * fb;
 	float lit = ndl > 0.0 ? ndl * sh : 0.0;
-	highlight += lcol * (ks * fres * powHighlight(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * lit);
+	bool onFloor = id == ID_FLOOR;
+	float norm = onFloor ? (12.0 + 8.0) / 8.0 : (60.0 + 8.0) / 8.0;
+	highlight += lcol * (ks * fres * highlightPower(max(dot(n, hv), 0.0), onFloor) * norm * lit);
 	return lcol * lit;
 }
 
@@ -452,22 +456,20 @@ void main()
 		vec3 p = ro + rd * t;
 		vec3 n = normalAt(p, id, sc, sr);
 		vec3 alb = albedoOf(id);
-		float shininess = 60.0;
 		float ks = 0.6;
 		if(id == ID_FLOOR)
 		{
 			vec2 i = 2.0 * (abs(fract((fuv - 0.5 * fw) * 0.5) - 0.5) - abs(fract((fuv + 0.5 * fw) * 0.5) - 0.5)) / fw;
 			float checker = 0.5 - 0.5 * i.x * i.y;
 			alb *= 1.0 - 0.13 * checker;
-			shininess = 12.0;
 			ks = 0.25;
 		}
 		p += n * 1.0e-3;
 
 		vec3 highlight = vec3(0.0);
 		vec3 d0, d1;
-		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, shininess, ks, highlight, d0)
-		             + directLight(p, n, rd, id, L1C, l1, shininess, ks, highlight, d1);
+		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, ks, highlight, d0)
+		             + directLight(p, n, rd, id, L1C, l1, ks, highlight, d1);
 
 		float skyVis = 0.5 + 0.5 * n.y;
 		vec3 ambient = skyAmb * skyVis;
