@@ -120,11 +120,12 @@ float iSphere(vec3 ro, vec3 rd, vec3 c, float r)
 // Axis-aligned box around c with half-size h.
 float iBox(vec3 ro, vec3 invRd, vec3 c, vec3 h)
 {
-	vec3 o = ro - c;
-	vec3 t1 = (-h - o) * invRd;
-	vec3 t2 = (h - o) * invRd;
-	vec3 tn = min(t1, t2);
-	vec3 tf = max(t1, t2);
+	// The slabs' entry and exit distances lie symmetrically around where the
+	// ray passes each centre plane.
+	vec3 mid = (c - ro) * invRd;
+	vec3 reach = h * abs(invRd);
+	vec3 tn = mid - reach;
+	vec3 tf = mid + reach;
 	float n = max(max(tn.x, tn.y), tn.z);
 	float f = min(min(tf.x, tf.y), tf.z);
 	if(n > f || f < 0.0)
