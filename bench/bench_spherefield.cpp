@@ -15,7 +15,8 @@
 // honest price of the bare ray cast. The machine is shared with other work,
 // so the variants take turns: every round draws each of them for a slice of
 // time (the order rotates from round to round), and the median over the
-// rounds is reported. Only ratios within one run mean much.
+// rounds is reported; ratios are taken within each round and their median
+// reported. Only ratios within one run mean much.
 //
 //   bench_spherefield [--rounds=N] [--benchmark_min_time=SECONDS]
 //                     [--shader=FILE] [--also=FILE]...
@@ -190,7 +191,7 @@ double Median(std::vector<double> l)
 
 int main(int argc, char** argv)
 {
-	int Rounds = 7;
+	int Rounds = 9;
 	double MinTimeS = 3.0;
 	const char* pShipped = SHIPPED_SHADER;
 	for(int i = 1; i < argc; i++)
@@ -239,19 +240,40 @@ int main(int argc, char** argv)
 			*std::min_element(v.m_lCpuMs.begin(), v.m_lCpuMs.end()),
 			*std::max_element(v.m_lCpuMs.begin(), v.m_lCpuMs.end()), aWall[i]);
 	}
+	// Ratios are taken within each round, where the variants ran close
+	// together in time, and their median is reported: the machine's load
+	// drifts more between rounds than within one.
+	auto RoundRatio = [](int Num, int Den) {
+		std::vector<double> l;
+		for(size_t r = 0; r < gs_lVariants[Num].m_lCpuMs.size(); r++)
+			l.push_back(gs_lVariants[Num].m_lCpuMs[r] / gs_lVariants[Den].m_lCpuMs[r]);
+		return Median(l);
+	};
+	auto WallRatio = [](int Num, int Den) {
+		std::vector<double> l;
+		for(size_t r = 0; r < gs_lVariants[Num].m_lWallMs.size(); r++)
+			l.push_back(gs_lVariants[Num].m_lWallMs[r] / gs_lVariants[Den].m_lWallMs[r]);
+		return Median(l);
+	};
+	printf("  per-round ratios of process CPU (medians):\n");
+	for(int i = 0; i < Num; i++)
+		if(i != VARIANT_REF_BARE)
+			printf("  %-26s %5.2f x the reference RAYCAST_ONLY build\n", gs_lVariants[i].m_Label.c_str(),
+				RoundRatio(i, VARIANT_REF_BARE));
+
 	// Summary lines; scripts/run-bench.sh reads the first three. The bare ray
 	// cast is the reference shader's, so the ratio says what full quality
 	// costs against the plain ray cast as it stood before the speed-up.
 	printf("sphere field %dx%d, wall clock:  weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f (goal: at most 2)\n",
-		WIDTH, HEIGHT, aWall[VARIANT_PLAIN], aWall[VARIANT_FULL], aWall[VARIANT_FULL] / aWall[VARIANT_PLAIN]);
+		WIDTH, HEIGHT, aWall[VARIANT_PLAIN], aWall[VARIANT_FULL], WallRatio(VARIANT_FULL, VARIANT_PLAIN));
 	printf("sphere field %dx%d, process CPU: weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f\n", WIDTH, HEIGHT,
-		aCpu[VARIANT_PLAIN], aCpu[VARIANT_FULL], aCpu[VARIANT_FULL] / aCpu[VARIANT_PLAIN]);
+		aCpu[VARIANT_PLAIN], aCpu[VARIANT_FULL], RoundRatio(VARIANT_FULL, VARIANT_PLAIN));
 	printf("sphere field %dx%d, process CPU: bare ray cast %.1f ms, full quality / bare ray cast %.2f"
 		   " (reference RAYCAST_ONLY build; goal: at most 1.3)\n",
-		WIDTH, HEIGHT, aCpu[VARIANT_REF_BARE], aCpu[VARIANT_FULL] / aCpu[VARIANT_REF_BARE]);
+		WIDTH, HEIGHT, aCpu[VARIANT_REF_BARE], RoundRatio(VARIANT_FULL, VARIANT_REF_BARE));
 	printf("sphere field %dx%d, process CPU: shipped / reference at full quality %.2f; reference full / its"
 		   " bare ray cast %.2f; shipped full / its own bare ray cast %.2f\n",
-		WIDTH, HEIGHT, aCpu[VARIANT_FULL] / aCpu[VARIANT_REF_FULL], aCpu[VARIANT_REF_FULL] / aCpu[VARIANT_REF_BARE],
-		aCpu[VARIANT_FULL] / aCpu[VARIANT_BARE]);
+		WIDTH, HEIGHT, RoundRatio(VARIANT_FULL, VARIANT_REF_FULL), RoundRatio(VARIANT_REF_FULL, VARIANT_REF_BARE),
+		RoundRatio(VARIANT_FULL, VARIANT_BARE));
 	return 0;
 }
