@@ -321,7 +321,9 @@ float highlightPower(float x, bool onFloor)
 
 // Direct light of one round light: returns the diffuse irradiance, adds the
 // highlight to the specular sum and gives the direction towards the light.
-vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float ks, inout vec3 highlight, out vec3 l)
+// specScale is the material's specular strength times the normalisation of
+// its highlight power, (power + 8) / 8.
+vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, bool onFloor, float specScale, vec3 lc, vec3 lcol, inout vec3 highlight, out vec3 l)
 {
 	l = lc - p;
 	float il = inversesqrt(dot(l, l));
@@ -332,16 +334,17 @@ vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float ks
 	if(bShad > 0.0)
 		sh = mix(1.0, shadowTerm(p, l, LIGHT_RADIUS * il, id), bShad);
 #endif
-	vec3 hv = normalize(l - rd);
+	// The half vector stays unnormalised: its length is divided out of the
+	// two cosines taken with it.
+	vec3 hl = l - rd;
+	float ih = inversesqrt(dot(hl, hl));
 	// Schlick's Fresnel term; the base is clamped because rounding can push
-	// the dot product past 1, and pow of a negative number is undefined.
-	float fb = clamp(1.0 - dot(hv, -rd), 0.0, 1.0);
+	// the cosine past 1.
+	float fb = clamp(1.0 + dot(hl, rd) * ih, 0.0, 1.0);
 	float fb2 = fb * fb;
 	float fres = 0.04 + 0.96 * fb2 * fb2 * fb;
 	float lit = ndl > 0.0 ? ndl * sh : 0.0;
-	bool onFloor = id == ID_FLOOR;
-	float norm = onFloor ? (12.0 + 8.0) / 8.0 : (60.0 + 8.0) / 8.0;
-	highlight += lcol * (ks * fres * highlightPower(max(dot(n, hv), 0.0), onFloor) * norm * lit);
+	highlight += lcol * (specScale * fres * highlightPower(max(dot(n, hl) * ih, 0.0), onFloor) * lit);
 	return lcol * lit;
 }
 
@@ -457,20 +460,22 @@ void main()
 		vec3 p = ro + rd * t;
 		vec3 n = normalAt(p, id, sc, sr);
 		vec3 alb = albedoOf(id);
-		float ks = 0.6;
-		if(id == ID_FLOOR)
+		// Highlights: strength 0.6 and power 60 on the objects, 0.25 and 12 on
+		// the floor.
+		bool onFloor = id == ID_FLOOR;
+		float specScale = onFloor ? 0.25 * (12.0 + 8.0) / 8.0 : 0.6 * (60.0 + 8.0) / 8.0;
+		if(onFloor)
 		{
 			vec2 i = 2.0 * (abs(fract((fuv - 0.5 * fw) * 0.5) - 0.5) - abs(fract((fuv + 0.5 * fw) * 0.5) - 0.5)) / fw;
 			float checker = 0.5 - 0.5 * i.x * i.y;
 			alb *= 1.0 - 0.13 * checker;
-			ks = 0.25;
 		}
 		p += n * 1.0e-3;
 
 		vec3 highlight = vec3(0.0);
 		vec3 d0, d1;
-		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, ks, highlight, d0)
-		             + directLight(p, n, rd, id, L1C, l1, ks, highlight, d1);
+		vec3 diffuse = directLight(p, n, rd, id, onFloor, specScale, L0C, l0, highlight, d0)
+		             + directLight(p, n, rd, id, onFloor, specScale, L1C, l1, highlight, d1);
 
 		float skyVis = 0.5 + 0.5 * n.y;
 		vec3 ambient = skyAmb * skyVis;
