@@ -159,50 +159,88 @@ bool VireFrames::ms_Ready = false;
 // Frames at the size the capture mode writes (854 x 480), drawn into an
 // off-screen target of that size so that pixel boxes measured on captured
 // frames apply unchanged. With FRAMES_DUMP_DIR set, every frame drawn here is
-// also written there as a PNG file named after its show time, to be looked at.
+// also written there as a PNG file (named after its show time, or after the
+// test's view of the still life), to be looked at.
 class VireCaptureFrames : public VireFrames
 {
 protected:
 	static const int CAPTURE_WIDTH = 854;
 	static const int CAPTURE_HEIGHT = 480;
 
-	static CFrame RenderCapture(float Time)
+	// Binds an off-screen target of the capture size (and sizes the viewport
+	// and the runtime's idea of the screen to it); ReadAndUnbind returns to
+	// the window.
+	struct CTarget
 	{
-		GLuint Fbo = 0, aRenderbuffers[2] = {0, 0};
-		glGenFramebuffersEXT(1, &Fbo);
-		glGenRenderbuffersEXT(2, aRenderbuffers);
-		glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Fbo);
-		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, aRenderbuffers[0]);
+		GLuint m_Fbo = 0;
+		GLuint m_aRenderbuffers[2] = {0, 0};
+	};
+	static CTarget BindCaptureTarget()
+	{
+		CTarget Target;
+		glGenFramebuffersEXT(1, &Target.m_Fbo);
+		glGenRenderbuffersEXT(2, Target.m_aRenderbuffers);
+		glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Target.m_Fbo);
+		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[0]);
 		glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, CAPTURE_WIDTH, CAPTURE_HEIGHT);
-		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, aRenderbuffers[0]);
-		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, aRenderbuffers[1]);
+		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[0]);
+		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[1]);
 		glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, CAPTURE_WIDTH, CAPTURE_HEIGHT);
-		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, aRenderbuffers[1]);
+		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[1]);
 		glViewport(0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
 		demo.m_ScreenRes = ivec2(CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		return Target;
+	}
 
-		demo.m_GlobalTime = Time;
-		vire_update();
+	// Reads the target back, returns to the window and, with FRAMES_DUMP_DIR
+	// set, writes the frame there as NAME.png.
+	static CFrame ReadAndUnbind(CTarget Target, const char* pName)
+	{
 		glFinish();
 		CFrame f;
 		f.m_Width = CAPTURE_WIDTH;
 		f.m_Height = CAPTURE_HEIGHT;
 		f.m_Pixels = TestReadPixels(0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
-
 		glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-		glDeleteRenderbuffersEXT(2, aRenderbuffers);
-		glDeleteFramebuffersEXT(1, &Fbo);
+		glDeleteRenderbuffersEXT(2, Target.m_aRenderbuffers);
+		glDeleteFramebuffersEXT(1, &Target.m_Fbo);
 		glViewport(0, 0, WIDTH, HEIGHT);
 		demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
-
 		const char* pDumpDir = getenv("FRAMES_DUMP_DIR");
 		if(pDumpDir && *pDumpDir)
-		{
-			char aName[32];
-			snprintf(aName, sizeof(aName), "/%07.3f.png", Time);
-			f.WritePng(std::string(pDumpDir) + aName);
-		}
+			f.WritePng(std::string(pDumpDir) + "/" + pName + ".png");
 		return f;
+	}
+
+	// The still life alone, from a given camera with given weights.
+	static CFrame RenderField(float Time, vec3 Eye, vec3 At, float AO, float Shad, float Bleed, const char* pName)
+	{
+		CTarget Target = BindCaptureTarget();
+		CEffect_Things_v Field;
+		Field.Init();
+		Field.m_Eye = Eye;
+		Field.m_At = At;
+		Field.m_AO = AO;
+		Field.m_Shad = Shad;
+		Field.m_ColorBleed = Bleed;
+		glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		demo.m_GlobalTime = Time;
+		demo.RenderEffect(demo.GetRenderInfo(0.0f, 1000.0f), &Field);
+		CFrame f = ReadAndUnbind(Target, pName);
+		Strativ::gl.ClearState();
+		return f;
+	}
+
+	// A frame of the show at a show time.
+	static CFrame RenderCapture(float Time)
+	{
+		CTarget Target = BindCaptureTarget();
+		demo.m_GlobalTime = Time;
+		vire_update();
+		char aName[32];
+		snprintf(aName, sizeof(aName), "%07.3f", Time);
+		return ReadAndUnbind(Target, aName);
 	}
 };
 
@@ -313,8 +351,6 @@ TEST_F(VireFrames, StillLifeWithoutItsShaderDrawsNothing)
 	Strativ::gl.ClearState();
 }
 
-} // namespace
-
 // At full colour-bleeding weight (section 1 after its ramp) the light bounced
 // off the red sphere shows on what faces it, fading with distance, while
 // surfaces far from it keep their own colour.
@@ -378,3 +414,39 @@ TEST_F(VireCaptureFrames, DISABLED_WriteFrames)
 		RenderCapture(Time);
 	}
 }
+
+
+// Ambient occlusion at full weight, against the same view without it: the
+// floor where the objects stand darkens clearly, open floor keeps its
+// brightness.
+TEST_F(VireCaptureFrames, ContactShadingDarkensWhereObjectsMeetOnly)
+{
+	// Camera key 0, between the rhythm's spikes (nothing moves then).
+	const float Time = get_time_beat(10, 0.5f);
+	const vec3 Eye(-8.0f, 10.0f, 4.0f), At(4.0f, 0.0f, 0.0f);
+	CFrame Without = RenderField(Time, Eye, At, 0.0f, 0.0f, 0.0f, "ao-0");
+	CFrame With = RenderField(Time, Eye, At, 1.0f, 0.0f, 0.0f, "ao-1");
+	auto Lum = [](const CFrame& f, CFrame::SBox b) {
+		return f.Mean((float)b.x0 / f.m_Width, (float)b.y0 / f.m_Height, (float)b.x1 / f.m_Width, (float)b.y1 / f.m_Height);
+	};
+	struct SCase
+	{
+		const char* m_pWhere;
+		CFrame::SBox m_Box;
+		double m_MinDarkening, m_MaxDarkening; // 1 - with / without
+	};
+	const SCase aCases[] = {
+		{"floor at the cube's foot", {430, 470, 251, 259}, 0.25, 1.0},
+		{"floor where the red sphere stands", {295, 335, 248, 258}, 0.25, 1.0},
+		{"open floor", {100, 250, 400, 460}, 0.0, 0.03},
+	};
+	for(const SCase& c : aCases)
+	{
+		double Darkening = 1.0 - Lum(With, c.m_Box) / Lum(Without, c.m_Box);
+		printf("  darkening, %s: %.2f\n", c.m_pWhere, Darkening);
+		EXPECT_GE(Darkening, c.m_MinDarkening) << c.m_pWhere;
+		EXPECT_LE(Darkening, c.m_MaxDarkening) << c.m_pWhere;
+	}
+}
+
+} // namespace
