@@ -1,20 +1,25 @@
 #version 120
 // Still life of three spheres, a cube (C0) and a drum-shaped cylinder (C1) on
 // an endless floor, ray-traced per pixel. Everything that usually needs many
-// rays is computed in closed form instead, so the picture is noise-free and
-// cheap on a software rasterizer:
+// rays is computed in closed form instead, so the picture is noise-free:
 //  - ambient occlusion: the cosine-weighted solid angle (form factor) of each
-//    object: exact for a sphere above the horizon, the contour integral over
-//    the cube's silhouette (corners pulled up to the horizon), and a sphere
-//    standing in for the drum;
+//    object: exact for a sphere above the horizon, and spheres standing in
+//    for the cube and the drum; where objects meet, the occlusion also takes
+//    part of the direct light (contact shading);
 //  - soft shadows: the distance by which the shadow ray misses an object,
 //    compared with the width of the penumbra cone of a round light there;
 //  - colour bleeding: the same form factors times the light each object
-//    reflects towards the shaded point, plus the light bounced off the floor.
+//    reflects towards the shaded point, fading faster than the form factor,
+//    in place of the sky the object hides; plus the light bounced off the
+//    floor.
 // bAO, bShad and bColBleed weigh the three terms; with all three at zero the
 // shader is a plain ray caster with direct light and a flat sky ambient.
 // Defining RAYCAST_ONLY leaves the three terms out of the program (used to
 // measure what they cost).
+// A software rasterizer runs every instruction for every pixel, whatever the
+// branches and the weights say, so the cost is the length of the program:
+// shared values are computed once, and divisions, logarithms and powers are
+// avoided where a few multiplications give the same result.
 // Shading happens in linear light and is converted to display gamma at the end.
 varying vec3 vRay;
 
@@ -64,9 +69,13 @@ const float LIGHT_RADIUS = 1.5;
 // irradiance per unit of colour.
 const float LIGHT_GAIN = 1.5;
 const float SKY_GAIN = 1.2;
-// Bounced light is exaggerated a little so the colours carry over visibly.
+// Bounced light is exaggerated so the colours carry over visibly (it also
+// fades faster than the form factor, see occluders).
 const float BLEED_GAIN = 6.0;
+// The broad, weak light bounced off the floor onto whatever faces down.
 const float FLOOR_BOUNCE_GAIN = 1.4;
+// The white objects' bounce adds no colour, only brightness that would fill
+// the contact shading under them.
 const float WHITE_BOUNCE = 0.3;
 // The floor's light on an object's underside is a second bounce: weak.
 const float UNDERSIDE = 0.3;
@@ -406,8 +415,6 @@ void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec
 	f4 *= C1R * il4;
 	vec4 red = bounceWeights(di0, il0, d0, d1, f0);
 	vec4 cyan = bounceWeights(di1, il1, d0, d1, f1);
-	// Light from the white objects brings no colour, only brightness that
-	// would fill the contact shading under them; it is kept weak.
 	vec4 white = WHITE_BOUNCE * (bounceWeights(di2, il2, d0, d1, f2)
 	           + bounceWeights(di3, il3, d0, d1, f3)
 	           + bounceWeights(di4, il4, d0, d1, f4));
@@ -418,8 +425,7 @@ void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec
 	      + l1 * (albRed * red.y + albCyan * cyan.y + albWhite * white.y)
 	      + skyAmb * (albRed * red.z + albCyan * cyan.z + albWhite * white.z)
 	      + floorUp * (albRed * red.w + albCyan * cyan.w + albWhite * white.w);
-	// Light bounced off the floor reaches whatever faces downwards; it is
-	// broad and weak, so it keeps its own, lower gain.
+	// Light bounced off the floor reaches whatever faces downwards.
 	bleed += (FLOOR_BOUNCE_GAIN / BLEED_GAIN) * (0.5 - 0.5 * n.y) * floorUp;
 }
 
