@@ -1,23 +1,42 @@
-// Cost of the ray-traced still life at 854 x 480: the full-quality frame
-// (ambient occlusion, soft shadows and colour bleeding all at weight 1)
-// against the plain ray-cast frame (all weights 0), rendered in the same run.
-// Run it under a virtual X server; it reports both frame times and the ratio.
+// Cost of the ray-traced still life at 854 x 480, in processor time per frame.
+//
+// Five variants stand in one run:
+//   reference, weights 1     the still-life shader as it was before its
+//                            speed-up (bench/tst_shader_reference.glsl)
+//   reference, RAYCAST_ONLY  that file with the occlusion, shadow and
+//                            bleeding code compiled out: the bare ray cast
+//                            the shipped shader is measured against
+//   shipped, weights 1       content/v/shaders/tst_shader.glsl at full quality
+//   shipped, weights 0       the same program with every weight at 0
+//   shipped, RAYCAST_ONLY    the same file with the three terms compiled out
 //
 // A software rasterizer runs both sides of a branch on a uniform, so the
-// weights alone do not make the plain frame cheaper there. A third run
-// therefore compiles the same shader file with RAYCAST_ONLY defined, which
-// leaves the occlusion, shadow and bleeding code out altogether: that is the
-// true cost of the bare ray cast.
-#include <benchmark/benchmark.h>
-
+// weights alone hardly change the cost there; the RAYCAST_ONLY builds are the
+// honest price of the bare ray cast. The machine is shared with other work,
+// so the variants take turns: every round draws each of them for a slice of
+// time (the order rotates from round to round), and the median over the
+// rounds is reported; ratios are taken within each round and their median
+// reported. Only ratios within one run mean much.
+//
+//   bench_spherefield [--rounds=N] [--benchmark_min_time=SECONDS]
+//                     [--shader=FILE] [--also=FILE]...
+// --benchmark_min_time is the time each variant is drawn in total (spread
+// over the rounds); --shader measures another file in place of the shipped
+// shader (a draft, say); every --also adds a file drawn at weights 1 as one
+// more variant (drafts with one term or another taken out tell what each term
+// costs). Run it under a virtual X server.
 #include <SDL/SDL.h>
 #include <GL/glew.h>
 
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <shared/base/system.h>
 #include <shared/demosys.h>
@@ -26,81 +45,100 @@
 #include <strativ/stream.h>
 #include <v/things_v.h>
 
+#include "bench_common.h"
+
 using namespace Strativ;
 
 namespace
 {
 const int WIDTH = 854;
 const int HEIGHT = 480;
+const char* const REFERENCE_SHADER = "bench/tst_shader_reference.glsl";
+const char* const SHIPPED_SHADER = "content/v/shaders/tst_shader.glsl";
 
-CEffect_Things_v gs_Field;
-bool gs_Ready = false;
 enum
 {
-	RUN_PLAIN = 0,
-	RUN_FULL = 1,
-	RUN_RAYCAST_ONLY = 2,
-	NUM_RUNS,
+	VARIANT_REF_FULL = 0,
+	VARIANT_REF_BARE,
+	VARIANT_FULL,
+	VARIANT_PLAIN,
+	VARIANT_BARE,
 };
-double gs_aMsPerFrame[NUM_RUNS] = {};    // wall clock
-double gs_aCpuMsPerFrame[NUM_RUNS] = {}; // all threads of the process
-int32 gs_FullProgram = -1;
-int32 gs_RaycastProgram = -1;
 
-// CPU time of the whole process, the rasterizer's worker threads included:
-// steadier than the wall clock on a machine that is busy with other work.
-double ProcessCpuMs()
+struct SVariant
 {
-	timespec ts;
-	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-	return ts.tv_sec * 1000.0 + ts.tv_nsec / 1.0e6;
-}
+	std::string m_Label;
+	std::string m_File; // empty: the shipped shader
+	bool m_RaycastOnly; // compiled with RAYCAST_ONLY
+	float m_Weight;     // all three weights
+	int32 m_hProgram;
+	std::vector<double> m_lCpuMs;  // per frame, one entry per round
+	std::vector<double> m_lWallMs; // per frame, one entry per round
+};
 
-bool SetUp()
+std::vector<SVariant> gs_lVariants = {
+	{"reference, weights 1", REFERENCE_SHADER, false, 1.0f, -1, {}, {}},
+	{"reference, RAYCAST_ONLY", REFERENCE_SHADER, true, 0.0f, -1, {}, {}},
+	{"shipped, weights 1", "", false, 1.0f, -1, {}, {}},
+	{"shipped, weights 0", "", false, 0.0f, -1, {}, {}},
+	{"shipped, RAYCAST_ONLY", "", true, 0.0f, -1, {}, {}},
+};
+
+CEffect_Things_v gs_Field;
+
+bool ReadFile(const char* pPath, std::string* pText)
 {
-	if(gs_Ready)
-		return true;
-	if(chdir(BENCH_SOURCE_DIR) != 0)
-		return false;
-	if(SDL_Init(SDL_INIT_VIDEO) != 0)
-		return false;
-	SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-	if(!SDL_SetVideoMode(WIDTH, HEIGHT, 0, SDL_OPENGL))
-		return false;
-	if(glewInit() != GLEW_OK)
-		return false;
-	glViewport(0, 0, WIDTH, HEIGHT);
-	demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
-	gs_Field.Init();
-	if(!gs_Field.m_pTstShader)
-		return false;
-	gs_FullProgram = gs_Field.m_pTstShader->GetShader()->m_hProgram;
-
-	// The ray-cast-only variant: the same file with one define in front of
-	// everything but the version line.
-	FILE* pFile = fopen("content/v/shaders/tst_shader.glsl", "rb");
+	FILE* pFile = fopen(pPath, "rb");
 	if(!pFile)
 		return false;
-	std::string Source;
 	char aBuf[4096];
 	size_t Got;
 	while((Got = fread(aBuf, 1, sizeof(aBuf), pFile)) > 0)
-		Source.append(aBuf, Got);
+		pText->append(aBuf, Got);
 	fclose(pFile);
+	return true;
+}
+
+// Compiles a shader file, with RAYCAST_ONLY defined right after the version
+// line when asked; -1 when the file cannot be read.
+int32 CompileVariant(const char* pPath, bool RaycastOnly)
+{
+	std::string Source;
+	if(!ReadFile(pPath, &Source))
+		return -1;
 	size_t LineEnd = Source.find('\n');
-	if(LineEnd == std::string::npos)
-		return false;
-	Source.insert(LineEnd + 1, "#define RAYCAST_ONLY\n");
+	if(RaycastOnly && LineEnd != std::string::npos)
+		Source.insert(LineEnd + 1, "#define RAYCAST_ONLY\n");
+	std::string Name = std::string(pPath) + (RaycastOnly ? " (RAYCAST_ONLY)" : "");
 	CMemoryReader Reader(Source.data(), (int32)Source.size());
-	CShaderProgram Variant;
-	gl.CreateProgram(&Variant, Reader, "tst_shader.glsl (RAYCAST_ONLY)");
-	gs_RaycastProgram = Variant.m_hProgram;
+	CShaderProgram Program;
+	gl.CreateProgram(&Program, Reader, Name.c_str());
+	return Program.m_hProgram;
+}
+
+bool SetUp(const char* pShipped)
+{
+	if(!bench::EnterSourceDir() || !bench::OpenGLWindow(WIDTH, HEIGHT))
+		return false;
+	demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
+	gs_Field.Init();
+	if(!gs_Field.m_pTstShader || gs_Field.m_pTstShader->GetShader()->m_hProgram < 0)
+		return false;
+	for(SVariant& v : gs_lVariants)
+	{
+		const char* pPath = v.m_File.empty() ? pShipped : v.m_File.c_str();
+		v.m_hProgram = CompileVariant(pPath, v.m_RaycastOnly);
+		if(v.m_hProgram < 0)
+		{
+			fprintf(stderr, "bench_spherefield: cannot read %s\n", pPath);
+			return false;
+		}
+	}
 	// A view of the whole arrangement from the last section, with both lights
 	// at full strength (the fade is 1 at this time).
 	demo.m_GlobalTime = get_time_beat(25, 2);
 	gs_Field.m_Eye = vec3(-12.0f, 12.0f, 2.0f);
 	gs_Field.m_At = vec3(4.0f, -1.0f, 0.0f);
-	gs_Ready = true;
 	return true;
 }
 
@@ -114,74 +152,128 @@ void RenderOnce()
 	glFinish();
 }
 
-void BM_SphereField(benchmark::State& State)
+void Select(const SVariant& v)
 {
-	if(!SetUp())
-	{
-		State.SkipWithError("no OpenGL context (run under Xvfb)");
-		return;
-	}
-	const int Run = (int)State.range(0);
-	const float Weight = Run == RUN_FULL ? 1.0f : 0.0f;
-	gs_Field.m_pTstShader->GetShader()->m_hProgram = Run == RUN_RAYCAST_ONLY ? gs_RaycastProgram : gs_FullProgram;
-	gs_Field.m_AO = Weight;
-	gs_Field.m_Shad = Weight;
-	gs_Field.m_ColorBleed = Weight;
-	// The first frames build the shader variants; keep them out of the timing.
-	for(int i = 0; i < 3; i++)
-		RenderOnce();
+	gs_Field.m_pTstShader->GetShader()->m_hProgram = v.m_hProgram;
+	gs_Field.m_AO = gs_Field.m_Shad = gs_Field.m_ColorBleed = v.m_Weight;
+}
 
-	int64 Start = time_get();
-	double CpuStart = ProcessCpuMs();
-	int64 Frames = 0;
-	for(auto _ : State)
+// Draws one variant for about SliceMs of processor time and records its cost
+// per frame.
+void MeasureSlice(SVariant& v, double SliceMs)
+{
+	Select(v);
+	// The first frames of a program build its machine code; one frame also
+	// moves the rasterizer's threads onto the new program.
+	RenderOnce();
+	double CpuStart = bench::ProcessCpuMs();
+	double WallStart = bench::NowMs();
+	int Frames = 0;
+	do
 	{
 		RenderOnce();
 		Frames++;
-	}
-	double Ms = (time_get() - Start) / 1000.0 / (double)(Frames ? Frames : 1);
-	double CpuMs = (ProcessCpuMs() - CpuStart) / (double)(Frames ? Frames : 1);
-	gs_aMsPerFrame[Run] = Ms;
-	gs_aCpuMsPerFrame[Run] = CpuMs;
-	State.counters["ms_per_frame"] = Ms;
-	State.counters["cpu_ms_per_frame"] = CpuMs;
-	static const char* s_apLabels[NUM_RUNS] = {"weights 0", "weights 1", "RAYCAST_ONLY build"};
-	State.SetLabel(s_apLabels[Run]);
-	gs_Field.m_pTstShader->GetShader()->m_hProgram = gs_FullProgram;
+	} while(bench::ProcessCpuMs() - CpuStart < SliceMs || Frames < 3);
+	v.m_lCpuMs.push_back((bench::ProcessCpuMs() - CpuStart) / Frames);
+	v.m_lWallMs.push_back((bench::NowMs() - WallStart) / Frames);
 }
-BENCHMARK(BM_SphereField)
-	->Arg(RUN_PLAIN)
-	->Arg(RUN_FULL)
-	->Arg(RUN_RAYCAST_ONLY)
-	->Unit(benchmark::kMillisecond)
-	->MinTime(3.0)
-	->UseRealTime();
+
+double Median(std::vector<double> l)
+{
+	if(l.empty())
+		return 0.0;
+	std::sort(l.begin(), l.end());
+	size_t n = l.size();
+	return n % 2 ? l[n / 2] : 0.5 * (l[n / 2 - 1] + l[n / 2]);
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if(benchmark::ReportUnrecognizedArguments(argc, argv))
+	int Rounds = 9;
+	double MinTimeS = 3.0;
+	const char* pShipped = SHIPPED_SHADER;
+	for(int i = 1; i < argc; i++)
+	{
+		if(!strncmp(argv[i], "--rounds=", 9))
+			Rounds = std::max(5, atoi(argv[i] + 9));
+		else if(!strncmp(argv[i], "--benchmark_min_time=", 21))
+			MinTimeS = atof(argv[i] + 21);
+		else if(!strncmp(argv[i], "--shader=", 9))
+			pShipped = argv[i] + 9;
+		else if(!strncmp(argv[i], "--also=", 7))
+			gs_lVariants.push_back({argv[i] + 7, argv[i] + 7, false, 1.0f, -1, {}, {}});
+		else if(strncmp(argv[i], "--benchmark_", 12) != 0)
+		{
+			fprintf(stderr, "usage: bench_spherefield [--rounds=N] [--benchmark_min_time=SECONDS] [--shader=FILE] [--also=FILE]...\n");
+			return 1;
+		}
+	}
+	if(!SetUp(pShipped))
+	{
+		fprintf(stderr, "bench_spherefield: no OpenGL context or no shader (run under Xvfb)\n");
 		return 1;
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	if(gs_aMsPerFrame[RUN_PLAIN] > 0.0 && gs_aMsPerFrame[RUN_FULL] > 0.0)
-	{
-		printf("sphere field %dx%d, wall clock:  weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f (goal: at most 2)\n",
-			WIDTH, HEIGHT, gs_aMsPerFrame[RUN_PLAIN], gs_aMsPerFrame[RUN_FULL],
-			gs_aMsPerFrame[RUN_FULL] / gs_aMsPerFrame[RUN_PLAIN]);
-		printf("sphere field %dx%d, process CPU: weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f\n", WIDTH, HEIGHT,
-			gs_aCpuMsPerFrame[RUN_PLAIN], gs_aCpuMsPerFrame[RUN_FULL],
-			gs_aCpuMsPerFrame[RUN_FULL] / gs_aCpuMsPerFrame[RUN_PLAIN]);
 	}
-	if(gs_aMsPerFrame[RUN_RAYCAST_ONLY] > 0.0 && gs_aMsPerFrame[RUN_FULL] > 0.0)
+	for(SVariant& v : gs_lVariants)
 	{
-		printf("sphere field %dx%d, wall clock:  bare ray cast %.1f ms, full quality / bare ray cast %.2f\n", WIDTH,
-			HEIGHT, gs_aMsPerFrame[RUN_RAYCAST_ONLY], gs_aMsPerFrame[RUN_FULL] / gs_aMsPerFrame[RUN_RAYCAST_ONLY]);
-		printf("sphere field %dx%d, process CPU: bare ray cast %.1f ms, full quality / bare ray cast %.2f\n", WIDTH,
-			HEIGHT, gs_aCpuMsPerFrame[RUN_RAYCAST_ONLY],
-			gs_aCpuMsPerFrame[RUN_FULL] / gs_aCpuMsPerFrame[RUN_RAYCAST_ONLY]);
+		Select(v);
+		for(int i = 0; i < 3; i++)
+			RenderOnce();
 	}
+
+	const double SliceMs = std::max(200.0, 1000.0 * MinTimeS / Rounds);
+	const int Num = (int)gs_lVariants.size();
+	for(int Round = 0; Round < Rounds; Round++)
+		for(int i = 0; i < Num; i++)
+			MeasureSlice(gs_lVariants[(Round + i) % Num], SliceMs);
+
+	printf("sphere field %dx%d, %d alternating rounds, medians per frame:\n", WIDTH, HEIGHT, Rounds);
+	printf("  %-26s %12s %14s %12s\n", "variant", "process CPU", "(CPU range)", "wall clock");
+	std::vector<double> aCpu(Num), aWall(Num);
+	for(int i = 0; i < Num; i++)
+	{
+		const SVariant& v = gs_lVariants[i];
+		aCpu[i] = Median(v.m_lCpuMs);
+		aWall[i] = Median(v.m_lWallMs);
+		printf("  %-26s %9.1f ms %6.1f-%5.1f %9.1f ms\n", v.m_Label.c_str(), aCpu[i],
+			*std::min_element(v.m_lCpuMs.begin(), v.m_lCpuMs.end()),
+			*std::max_element(v.m_lCpuMs.begin(), v.m_lCpuMs.end()), aWall[i]);
+	}
+	// Ratios are taken within each round, where the variants ran close
+	// together in time, and their median is reported: the machine's load
+	// drifts more between rounds than within one.
+	auto RoundRatio = [](int Num, int Den) {
+		std::vector<double> l;
+		for(size_t r = 0; r < gs_lVariants[Num].m_lCpuMs.size(); r++)
+			l.push_back(gs_lVariants[Num].m_lCpuMs[r] / gs_lVariants[Den].m_lCpuMs[r]);
+		return Median(l);
+	};
+	auto WallRatio = [](int Num, int Den) {
+		std::vector<double> l;
+		for(size_t r = 0; r < gs_lVariants[Num].m_lWallMs.size(); r++)
+			l.push_back(gs_lVariants[Num].m_lWallMs[r] / gs_lVariants[Den].m_lWallMs[r]);
+		return Median(l);
+	};
+	printf("  per-round ratios of process CPU (medians):\n");
+	for(int i = 0; i < Num; i++)
+		if(i != VARIANT_REF_BARE)
+			printf("  %-26s %5.2f x the reference RAYCAST_ONLY build\n", gs_lVariants[i].m_Label.c_str(),
+				RoundRatio(i, VARIANT_REF_BARE));
+
+	// Summary lines; scripts/run-bench.sh reads the first three. The bare ray
+	// cast is the reference shader's, so the ratio says what full quality
+	// costs against the plain ray cast as it stood before the speed-up.
+	printf("sphere field %dx%d, wall clock:  weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f (goal: at most 2)\n",
+		WIDTH, HEIGHT, aWall[VARIANT_PLAIN], aWall[VARIANT_FULL], WallRatio(VARIANT_FULL, VARIANT_PLAIN));
+	printf("sphere field %dx%d, process CPU: weights 0 %.1f ms, weights 1 %.1f ms, ratio %.2f\n", WIDTH, HEIGHT,
+		aCpu[VARIANT_PLAIN], aCpu[VARIANT_FULL], RoundRatio(VARIANT_FULL, VARIANT_PLAIN));
+	printf("sphere field %dx%d, process CPU: bare ray cast %.1f ms, full quality / bare ray cast %.2f"
+		   " (reference RAYCAST_ONLY build; goal: at most 1.3)\n",
+		WIDTH, HEIGHT, aCpu[VARIANT_REF_BARE], RoundRatio(VARIANT_FULL, VARIANT_REF_BARE));
+	printf("sphere field %dx%d, process CPU: shipped / reference at full quality %.2f; reference full / its"
+		   " bare ray cast %.2f; shipped full / its own bare ray cast %.2f\n",
+		WIDTH, HEIGHT, RoundRatio(VARIANT_FULL, VARIANT_REF_FULL), RoundRatio(VARIANT_REF_FULL, VARIANT_REF_BARE),
+		RoundRatio(VARIANT_FULL, VARIANT_BARE));
 	return 0;
 }

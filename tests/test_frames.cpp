@@ -4,9 +4,12 @@
 // (which region is lit, how bright), not about exact pixels.
 #include <gtest/gtest.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include <shared/demosys.h>
@@ -15,6 +18,7 @@
 #include <v/things_v.h>
 
 #include "support/gl_context.h"
+#include "support/png_write.h"
 
 namespace
 {
@@ -30,13 +34,21 @@ float T(float Measure)
 struct CFrame
 {
 	std::vector<unsigned char> m_Pixels; // RGBA, bottom row first
+	int m_Width = WIDTH;
+	int m_Height = HEIGHT;
+
+	// The pixel in column x of row y counted from the top.
+	const unsigned char* Pixel(int x, int y) const
+	{
+		return &m_Pixels[((m_Height - 1 - y) * m_Width + x) * 4];
+	}
 
 	// Luminance at (x, y) in overlay units: x right, y down, 0..1.
 	int Lum(float x, float y) const
 	{
-		int px = std::min(WIDTH - 1, (int)(x * WIDTH));
-		int py = std::min(HEIGHT - 1, (int)(y * HEIGHT));
-		const unsigned char* p = &m_Pixels[((HEIGHT - 1 - py) * WIDTH + px) * 4];
+		int px = std::min(m_Width - 1, (int)(x * m_Width));
+		int py = std::min(m_Height - 1, (int)(y * m_Height));
+		const unsigned char* p = Pixel(px, py);
 		return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
 	}
 
@@ -45,10 +57,10 @@ struct CFrame
 	{
 		double Sum = 0.0;
 		int Max = 0, n = 0;
-		for(int py = (int)(y0 * HEIGHT); py < (int)(y1 * HEIGHT); py++)
-			for(int px = (int)(x0 * WIDTH); px < (int)(x1 * WIDTH); px++)
+		for(int py = (int)(y0 * m_Height); py < (int)(y1 * m_Height); py++)
+			for(int px = (int)(x0 * m_Width); px < (int)(x1 * m_Width); px++)
 			{
-				int l = Lum((px + 0.5f) / WIDTH, (py + 0.5f) / HEIGHT);
+				int l = Lum((px + 0.5f) / m_Width, (py + 0.5f) / m_Height);
 				Sum += l;
 				Max = std::max(Max, l);
 				n++;
@@ -70,6 +82,43 @@ struct CFrame
 		Stats(x0, y0, x1, y1, &m, &M);
 		return M;
 	}
+
+	// A box in pixels, x0 <= x < x1 and y0 <= y < y1, y counted from the top.
+	struct SBox
+	{
+		int x0, x1, y0, y1;
+	};
+
+	// Mean of red minus green over a box: how far a surface has turned red.
+	double RedMinusGreen(SBox b) const
+	{
+		double Sum = 0.0;
+		for(int y = b.y0; y < b.y1; y++)
+			for(int x = b.x0; x < b.x1; x++)
+				Sum += Pixel(x, y)[0] - Pixel(x, y)[1];
+		return Sum / ((b.x1 - b.x0) * (b.y1 - b.y0));
+	}
+
+	// Share of the pixels of a box, in percent, that pass a test on r, g, b.
+	template<typename TTest>
+	double Percent(SBox b, TTest Test) const
+	{
+		int n = 0;
+		for(int y = b.y0; y < b.y1; y++)
+			for(int x = b.x0; x < b.x1; x++)
+				n += Test(Pixel(x, y)[0], Pixel(x, y)[1], Pixel(x, y)[2]) ? 1 : 0;
+		return 100.0 * n / ((b.x1 - b.x0) * (b.y1 - b.y0));
+	}
+
+	// Writes the frame as an RGB PNG file, top row first.
+	bool WritePng(const std::string& Path) const
+	{
+		std::vector<unsigned char> Rows;
+		for(int y = 0; y < m_Height; y++)
+			for(int x = 0; x < m_Width; x++)
+				Rows.insert(Rows.end(), Pixel(x, y), Pixel(x, y) + 3);
+		return testpng::Write(Path, m_Width, m_Height, testpng::RGB, 8, Rows);
+	}
 };
 
 class VireFrames : public ::testing::Test
@@ -79,6 +128,8 @@ protected:
 
 	static void SetUpTestSuite()
 	{
+		if(ms_Ready)
+			return;
 		if(!TestGLContext(WIDTH, HEIGHT) || chdir(TEST_SOURCE_DIR) != 0)
 			return;
 		demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
@@ -104,6 +155,94 @@ protected:
 	}
 };
 bool VireFrames::ms_Ready = false;
+
+// Frames at the size the capture mode writes (854 x 480), drawn into an
+// off-screen target of that size so that pixel boxes measured on captured
+// frames apply unchanged. With FRAMES_DUMP_DIR set, every frame drawn here is
+// also written there as a PNG file (named after its show time, or after the
+// test's view of the still life), to be looked at.
+class VireCaptureFrames : public VireFrames
+{
+protected:
+	static const int CAPTURE_WIDTH = 854;
+	static const int CAPTURE_HEIGHT = 480;
+
+	// Binds an off-screen target of the capture size (and sizes the viewport
+	// and the runtime's idea of the screen to it); ReadAndUnbind returns to
+	// the window.
+	struct CTarget
+	{
+		GLuint m_Fbo = 0;
+		GLuint m_aRenderbuffers[2] = {0, 0};
+	};
+	static CTarget BindCaptureTarget()
+	{
+		CTarget Target;
+		glGenFramebuffersEXT(1, &Target.m_Fbo);
+		glGenRenderbuffersEXT(2, Target.m_aRenderbuffers);
+		glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, Target.m_Fbo);
+		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[0]);
+		glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_RGBA8, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[0]);
+		glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[1]);
+		glRenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH_COMPONENT24, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[1]);
+		glViewport(0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		demo.m_ScreenRes = ivec2(CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		return Target;
+	}
+
+	// Reads the target back, returns to the window and, with FRAMES_DUMP_DIR
+	// set, writes the frame there as NAME.png.
+	static CFrame ReadAndUnbind(CTarget Target, const char* pName)
+	{
+		glFinish();
+		CFrame f;
+		f.m_Width = CAPTURE_WIDTH;
+		f.m_Height = CAPTURE_HEIGHT;
+		f.m_Pixels = TestReadPixels(0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
+		glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+		glDeleteRenderbuffersEXT(2, Target.m_aRenderbuffers);
+		glDeleteFramebuffersEXT(1, &Target.m_Fbo);
+		glViewport(0, 0, WIDTH, HEIGHT);
+		demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
+		const char* pDumpDir = getenv("FRAMES_DUMP_DIR");
+		if(pDumpDir && *pDumpDir)
+			f.WritePng(std::string(pDumpDir) + "/" + pName + ".png");
+		return f;
+	}
+
+	// The still life alone, from a given camera with given weights.
+	static CFrame RenderField(float Time, vec3 Eye, vec3 At, float AO, float Shad, float Bleed, const char* pName)
+	{
+		CTarget Target = BindCaptureTarget();
+		CEffect_Things_v Field;
+		Field.Init();
+		Field.m_Eye = Eye;
+		Field.m_At = At;
+		Field.m_AO = AO;
+		Field.m_Shad = Shad;
+		Field.m_ColorBleed = Bleed;
+		glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+		glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+		demo.m_GlobalTime = Time;
+		demo.RenderEffect(demo.GetRenderInfo(0.0f, 1000.0f), &Field);
+		CFrame f = ReadAndUnbind(Target, pName);
+		Strativ::gl.ClearState();
+		return f;
+	}
+
+	// A frame of the show at a show time.
+	static CFrame RenderCapture(float Time)
+	{
+		CTarget Target = BindCaptureTarget();
+		demo.m_GlobalTime = Time;
+		vire_update();
+		char aName[32];
+		snprintf(aName, sizeof(aName), "%07.3f", Time);
+		return ReadAndUnbind(Target, aName);
+	}
+};
 
 TEST_F(VireFrames, TitleVisibleAtTheStart)
 {
@@ -210,6 +349,104 @@ TEST_F(VireFrames, StillLifeWithoutItsShaderDrawsNothing)
 	f.m_Pixels = TestReadPixels(0, 0, WIDTH, HEIGHT);
 	EXPECT_EQ(f.Max(0.0f, 0.0f, 1.0f, 1.0f), 0);
 	Strativ::gl.ClearState();
+}
+
+// At full colour-bleeding weight (section 1 after its ramp) the light bounced
+// off the red sphere shows on what faces it, fading with distance, while
+// surfaces far from it keep their own colour.
+TEST_F(VireCaptureFrames, BleedingFromTheRedSphereReadsOnWhatFacesIt)
+{
+	CFrame f = RenderCapture(25.0f);
+	struct SCase
+	{
+		const char* m_pWhere;
+		CFrame::SBox m_Box;
+		double m_Min, m_Max;
+	};
+	const SCase aCases[] = {
+		{"white sphere, side facing the red one", {185, 205, 150, 195}, 25.0, 255.0},
+		{"white sphere, far side", {100, 120, 150, 190}, -3.0, 3.0},
+		{"cube, side facing the red sphere", {372, 392, 140, 260}, 8.0, 255.0},
+		{"cube, far part", {500, 540, 140, 260}, -3.0, 3.0},
+		{"floor below the red sphere", {250, 320, 278, 300}, 8.0, 255.0},
+		{"open floor", {420, 480, 330, 370}, -3.0, 3.0},
+	};
+	for(const SCase& c : aCases)
+	{
+		double v = f.RedMinusGreen(c.m_Box);
+		printf("  red minus green, %s: %.1f\n", c.m_pWhere, v);
+		EXPECT_GE(v, c.m_Min) << c.m_pWhere;
+		EXPECT_LE(v, c.m_Max) << c.m_pWhere;
+	}
+}
+
+// In the closing the red greetings are drawn over the dimmed lines; the
+// picture's dark band behind the text keeps the lines out of the letters.
+TEST_F(VireCaptureFrames, GreetingsReadOverTheLines)
+{
+	CFrame f = RenderCapture(67.0f);
+	const CFrame::SBox TextBlock = {40, 810, 110, 275};
+	double Letters = f.Percent(TextBlock, [](int r, int g, int) { return r > 100 && r - g > 60; });
+	double Lines = f.Percent(TextBlock, [](int r, int g, int b) {
+		bool Red = r > 100 && r - g > 60;
+		return !Red && (r > 100 || g > 100 || b > 100);
+	});
+	printf("  text block: letter pixels %.1f %%, line pixels %.1f %%\n", Letters, Lines);
+	EXPECT_GT(Letters, 10.0);
+	EXPECT_LT(Lines, 2.0);
+}
+
+// Not a check: writes the frames at the given show times (FRAMES_TIMES, in
+// seconds, separated by spaces; by default the middle of every section) to
+// FRAMES_DUMP_DIR, for comparing pictures before and after a change. Run with
+// --gtest_also_run_disabled_tests --gtest_filter=*WriteFrames.
+TEST_F(VireCaptureFrames, DISABLED_WriteFrames)
+{
+	const char* pTimes = getenv("FRAMES_TIMES");
+	std::string Times = pTimes ? pTimes : "4.660 13.981 23.301 32.621 41.942 51.262 60.583 67.573";
+	ASSERT_NE(getenv("FRAMES_DUMP_DIR"), nullptr) << "set FRAMES_DUMP_DIR";
+	char* pEnd = nullptr;
+	for(const char* p = Times.c_str();; p = pEnd)
+	{
+		float Time = strtof(p, &pEnd);
+		if(pEnd == p)
+			break;
+		RenderCapture(Time);
+	}
+}
+
+
+// Ambient occlusion at full weight, against the same view without it: the
+// floor where the objects stand darkens clearly, open floor keeps its
+// brightness.
+TEST_F(VireCaptureFrames, ContactShadingDarkensWhereObjectsMeetOnly)
+{
+	// Camera key 0, between the rhythm's spikes (nothing moves then).
+	const float Time = get_time_beat(10, 0.5f);
+	const vec3 Eye(-8.0f, 10.0f, 4.0f), At(4.0f, 0.0f, 0.0f);
+	CFrame Without = RenderField(Time, Eye, At, 0.0f, 0.0f, 0.0f, "ao-0");
+	CFrame With = RenderField(Time, Eye, At, 1.0f, 0.0f, 0.0f, "ao-1");
+	auto Lum = [](const CFrame& f, CFrame::SBox b) {
+		return f.Mean((float)b.x0 / f.m_Width, (float)b.y0 / f.m_Height, (float)b.x1 / f.m_Width, (float)b.y1 / f.m_Height);
+	};
+	struct SCase
+	{
+		const char* m_pWhere;
+		CFrame::SBox m_Box;
+		double m_MinDarkening, m_MaxDarkening; // 1 - with / without
+	};
+	const SCase aCases[] = {
+		{"floor at the cube's foot", {430, 470, 251, 259}, 0.25, 1.0},
+		{"floor where the red sphere stands", {295, 335, 248, 258}, 0.25, 1.0},
+		{"open floor", {100, 250, 400, 460}, 0.0, 0.03},
+	};
+	for(const SCase& c : aCases)
+	{
+		double Darkening = 1.0 - Lum(With, c.m_Box) / Lum(Without, c.m_Box);
+		printf("  darkening, %s: %.2f\n", c.m_pWhere, Darkening);
+		EXPECT_GE(Darkening, c.m_MinDarkening) << c.m_pWhere;
+		EXPECT_LE(Darkening, c.m_MaxDarkening) << c.m_pWhere;
+	}
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 # fonts-dejavu-core and fonts-urw-base35 packages:
 #   title.png       1024 x 1024, eight strips of 128 rows: the title over the
 #                   first three, one text plate in each of the other five
-#   greets.png      1024 x 1024, white greetings on transparent (the show tints it)
+#   greets.png      1024 x 1024, white greetings on a dark translucent band,
+#                   transparent elsewhere (the show tints it)
 #   debug_font.png  512 x 512, a 16 x 16 grid of 32-pixel glyph cells in
 #                   character-code order, glyphs 12 pixels wide at the left of
 #                   each cell (the text drawer advances 6/16 of a cell)
@@ -66,12 +67,19 @@ save_png "$WORK/title.png" "$OUT/title.png"
 
 # Greetings. The show stretches this square over 1.0 x 1.2 of a 16:9 picture
 # starting 0.2 above the top, so it is drawn on a wide canvas, squeezed to a
-# square, and keeps its text below the top sixth.
+# square, and keeps its text below the top sixth. The show tints the picture
+# red and draws it over the dimmed glowing lines: a dark translucent band
+# behind the text (soft at its top and bottom edges, across the whole width)
+# darkens the lines there so the letters read, and the names are set in the
+# heavier of the two faces.
+convert -size 1480x1480 xc:none \
+  -fill '#020304e0' -draw 'rectangle -40,300 1520,1180' -blur 0x16 \
+  "$WORK/greets_band.png"
 convert -size 1480x1480 xc:none -gravity north \
   -font "$TITLE_FONT" -pointsize 96 -kerning 20 -fill white \
   -annotate +0+330 'greetings' \
   -fill '#ffffffc0' -draw 'rectangle 590,470 890,474' \
-  -font "$LIGHT_FONT" -pointsize 56 -kerning 6 \
+  -font "$TITLE_FONT" -pointsize 56 -kerning 4 \
   -annotate +0+540 'the pixel gardeners   *   lumen collective' \
   -annotate +0+630 'nullpointer crew   *   ohm sweet ohm' \
   -annotate +0+720 'the bezier bunch   *   rasterfahrer' \
@@ -79,6 +87,8 @@ convert -size 1480x1480 xc:none -gravity north \
   -annotate +0+900 'and everyone who still makes demos' \
   -font "$TITLE_FONT" -pointsize 64 -kerning 14 \
   -annotate +0+1080 'thanks for watching' \
+  "$WORK/greets_text.png"
+convert "$WORK/greets_band.png" "$WORK/greets_text.png" -compose over -composite \
   -resize '1024x1024!' "$WORK/greets.png"
 save_png "$WORK/greets.png" "$OUT/greets.png"
 

@@ -1,20 +1,25 @@
 #version 120
 // Still life of three spheres, a cube (C0) and a drum-shaped cylinder (C1) on
 // an endless floor, ray-traced per pixel. Everything that usually needs many
-// rays is computed in closed form instead, so the picture is noise-free and
-// cheap on a software rasterizer:
+// rays is computed in closed form instead, so the picture is noise-free:
 //  - ambient occlusion: the cosine-weighted solid angle (form factor) of each
-//    object: exact for a sphere above the horizon, the contour integral over
-//    the cube's silhouette (corners pulled up to the horizon), and a sphere
-//    standing in for the drum;
+//    object: exact for a sphere above the horizon, and spheres standing in
+//    for the cube and the drum; where objects meet, the occlusion also takes
+//    part of the direct light (contact shading);
 //  - soft shadows: the distance by which the shadow ray misses an object,
 //    compared with the width of the penumbra cone of a round light there;
 //  - colour bleeding: the same form factors times the light each object
-//    reflects towards the shaded point, plus the light bounced off the floor.
+//    reflects towards the shaded point, fading faster than the form factor,
+//    in place of the sky the object hides; plus the light bounced off the
+//    floor.
 // bAO, bShad and bColBleed weigh the three terms; with all three at zero the
 // shader is a plain ray caster with direct light and a flat sky ambient.
 // Defining RAYCAST_ONLY leaves the three terms out of the program (used to
 // measure what they cost).
+// A software rasterizer runs every instruction for every pixel, whatever the
+// branches and the weights say, so the cost is the length of the program:
+// shared values are computed once, and divisions, logarithms and powers are
+// avoided where a few multiplications give the same result.
 // Shading happens in linear light and is converted to display gamma at the end.
 varying vec3 vRay;
 
@@ -64,11 +69,23 @@ const float LIGHT_RADIUS = 1.5;
 // irradiance per unit of colour.
 const float LIGHT_GAIN = 1.5;
 const float SKY_GAIN = 1.2;
-// Bounced light is exaggerated a little so the colours carry over visibly.
-const float BLEED_GAIN = 2.0;
+// Bounced light is exaggerated so the colours carry over visibly (it also
+// fades faster than the form factor, see occluders).
+const float BLEED_GAIN = 6.0;
+// The broad, weak light bounced off the floor onto whatever faces down.
+const float FLOOR_BOUNCE_GAIN = 1.4;
+// The white objects' bounce adds no colour, only brightness that would fill
+// the contact shading under them.
+const float WHITE_BOUNCE = 0.3;
+// The floor's light on an object's underside is a second bounce: weak.
+const float UNDERSIDE = 0.3;
+// How much of the sky behind an object the bounced light replaces.
+const float SKY_HIDDEN = 0.8;
 // The analytic occlusion is exact, but reads weak next to the direct light;
 // it is strengthened so the contact shading carries.
 const float AO_GAIN = 1.8;
+// The most direct light the contact shading takes away.
+const float CONTACT_DEPTH = 0.7;
 
 // Object ids.
 const float ID_SKY = -1.0;
@@ -86,7 +103,18 @@ vec3 toLinear(vec3 c)
 	return c * c;
 }
 
-// --- intersections (rd normalised) ----------------------------------------
+// Display gamma (power 1 / 2.2) of a value in 0..1 from three square roots:
+// a fit good to 0.4 / 255 over the whole range (the dither is larger), and
+// much cheaper than pow on a software rasterizer.
+vec3 toDisplay(vec3 y)
+{
+	vec3 s1 = sqrt(y);
+	vec3 s2 = sqrt(s1);
+	vec3 s3 = sqrt(s2);
+	return 0.8107417 * s1 + 0.2584052 * s2 - 0.0676676 * s3;
+}
+
+// --- intersections (rd normalised; invRd its reciprocal, 1 / (rd + 1e-9)) ---
 
 float iSphere(vec3 ro, vec3 rd, vec3 c, float r)
 {
@@ -99,14 +127,14 @@ float iSphere(vec3 ro, vec3 rd, vec3 c, float r)
 }
 
 // Axis-aligned box around c with half-size h.
-float iBox(vec3 ro, vec3 rd, vec3 c, vec3 h)
+float iBox(vec3 ro, vec3 invRd, vec3 c, vec3 h)
 {
-	vec3 m = 1.0 / (rd + vec3(1.0e-9));
-	vec3 o = ro - c;
-	vec3 t1 = (-h - o) * m;
-	vec3 t2 = (h - o) * m;
-	vec3 tn = min(t1, t2);
-	vec3 tf = max(t1, t2);
+	// The slabs' entry and exit distances lie symmetrically around where the
+	// ray passes each centre plane.
+	vec3 mid = (c - ro) * invRd;
+	vec3 reach = h * abs(invRd);
+	vec3 tn = mid - reach;
+	vec3 tf = mid + reach;
 	float n = max(max(tn.x, tn.y), tn.z);
 	float f = min(min(tf.x, tf.y), tf.z);
 	if(n > f || f < 0.0)
@@ -115,7 +143,7 @@ float iBox(vec3 ro, vec3 rd, vec3 c, vec3 h)
 }
 
 // Upright capped cylinder around c, radius r, half-height hh.
-float iCylinder(vec3 ro, vec3 rd, vec3 c, float r, float hh)
+float iCylinder(vec3 ro, vec3 rd, vec3 invRd, vec3 c, float r, float hh)
 {
 	vec3 o = ro - c;
 	float a = dot(rd.xz, rd.xz) + 1.0e-9;
@@ -131,7 +159,7 @@ float iCylinder(vec3 ro, vec3 rd, vec3 c, float r, float hh)
 		return t;
 	// The side is missed above or below: try the cap on that side.
 	float cap = y < 0.0 ? -hh : hh;
-	t = (cap - o.y) / (rd.y + 1.0e-9);
+	t = (cap - o.y) * invRd.y;
 	if(abs(b + a * t) < h)
 		return t;
 	return -1.0;
@@ -175,100 +203,43 @@ float shSphere(vec3 ro, vec3 rd, float cone, vec3 c, float r)
 
 // For the cube and the drum the distance is taken where the ray passes the
 // object's centre most closely; a ray that enters the object is in umbra.
-float shBox(vec3 ro, vec3 rd, float cone, vec3 c, vec3 h)
+float shBox(vec3 ro, vec3 rd, vec3 invRd, float cone, vec3 c, vec3 h)
 {
 	float t = dot(c - ro, rd);
 	if(t <= 0.0)
 		return 1.0;
 	float d = sdBox(ro + rd * t - c, h);
-	if(iBox(ro, rd, c, h) > 0.0)
+	if(iBox(ro, invRd, c, h) > 0.0)
 		d = min(d, -0.5 * cone * t);
 	return penumbra(d, t, cone);
 }
 
-float shCylinder(vec3 ro, vec3 rd, float cone, vec3 c, float r, float hh)
+float shCylinder(vec3 ro, vec3 rd, vec3 invRd, float cone, vec3 c, float r, float hh)
 {
 	float t = dot(c - ro, rd);
 	if(t <= 0.0)
 		return 1.0;
 	float d = sdCylinder(ro + rd * t - c, r, hh);
-	if(iCylinder(ro, rd, c, r, hh) > 0.0)
+	if(iCylinder(ro, rd, invRd, c, r, hh) > 0.0)
 		d = min(d, -0.5 * cone * t);
 	return penumbra(d, t, cone);
 }
 
 // --- form factors (cosine-weighted solid angle / pi) ----------------------
 
-// A sphere seen from a point with normal n. Exact while the sphere is above
-// the point's horizon; while the horizon cuts it, a smooth blend that meets
-// the exact value and slope at both ends (good to 0.003 beyond 1.5 radii).
-float ffSphere(vec3 p, vec3 n, vec3 c, float r)
+// A sphere of radius r seen from a point with normal n; di runs from the
+// point to the centre and il is the reciprocal of its length. Exact while the
+// sphere is above the point's horizon; while the horizon cuts it, a smooth
+// blend that meets the exact value and slope at both ends (good to 0.003
+// beyond 1.5 radii). In terms of s, the sine of the sphere's angular radius,
+// and c, the cosine of the angle between n and the centre, it needs no
+// division.
+float ffSphere(vec3 n, vec3 di, float il, float r)
 {
-	vec3 di = c - p;
-	float l = length(di);
-	float h = max(l / r, 1.0001);
-	float x = dot(n, di) / r;
-	float above = x / (h * h * h);
-	float y = x + 1.0;
-	float cut = y * y / (4.0 * h * h * h);
-	return x >= 1.0 ? above : (x > -1.0 ? cut : 0.0);
-}
-
-// One edge a -> b (unit vectors from the shaded point) of a spherical
-// polygon, as a vector: cross(a, b) scaled by angle / (2 pi sin(angle)). Its
-// dot product with a normal is the edge's share of the form factor. The angle
-// factor is a rational fit instead of acos.
-vec3 edgeVec(vec3 a, vec3 b)
-{
-	float x = dot(a, b);
-	float y = abs(x);
-	float u = 0.8543985 + (0.4965155 + 0.0145206 * y) * y;
-	float v = 3.4175940 + (4.1616724 + y) * y;
-	float k = u / v;
-	float f = x > 0.0 ? k : 0.5 * inversesqrt(max(1.0 - x * x, 1.0e-7)) - k;
-	return cross(a, b) * f;
-}
-
-// Direction to a box corner, pulled up onto the horizon when it lies below
-// it: a cheap stand-in for clipping the outline at the horizon.
-vec3 corner(vec3 c, vec3 n)
-{
-	return normalize(c - n * min(dot(n, c), 0.0));
-}
-
-// The silhouette edges parallel to the first axis of this (cyclically
-// permuted) frame: an edge lies on the silhouette when exactly one of its two
-// faces looks towards the point, and runs along that face. Of the four such
-// edges at most two qualify; they are picked without branches (sy and sz are
-// the sides the point lies on, vy and vz whether those faces face it).
-vec3 boxEdgePair(vec3 q, vec3 n, vec3 h)
-{
-	float sy = q.y < 0.0 ? -1.0 : 1.0;
-	float sz = q.z < 0.0 ? -1.0 : 1.0;
-	float vy = step(h.y, abs(q.y));
-	float vz = step(h.z, abs(q.z));
-	// First edge at (sy, -sz) when the y face is seen, else (sy, sz); second
-	// at (-sy, sz) when the z face is seen, else (sy, sz).
-	vec2 e1 = vec2(sy, vy > 0.0 ? -sz : sz);
-	vec2 e2 = vec2(vz > 0.0 ? -sy : sy, sz);
-	// Weight: +-1 along the visible face, 0 when neither or both faces are.
-	float w1 = e1.x * e1.y * ((e1.y == sz ? vz : 0.0) - vy);
-	float w2 = e2.x * e2.y * (vz - (e2.x == sy ? vy : 0.0));
-	vec3 a1 = corner(vec3(-h.x, e1.x * h.y, e1.y * h.z) - q, n);
-	vec3 b1 = corner(vec3(h.x, e1.x * h.y, e1.y * h.z) - q, n);
-	vec3 a2 = corner(vec3(-h.x, e2.x * h.y, e2.y * h.z) - q, n);
-	vec3 b2 = corner(vec3(h.x, e2.x * h.y, e2.y * h.z) - q, n);
-	return w1 * edgeVec(a1, b1) + w2 * edgeVec(a2, b2);
-}
-
-// An axis-aligned box of half-size h seen from q (relative to the box centre)
-// with normal n: the contour integral over its silhouette, at most six edges.
-float ffBox(vec3 q, vec3 n, vec3 h)
-{
-	vec3 sum = boxEdgePair(q, n, h);
-	sum += boxEdgePair(q.yzx, n.yzx, h.yzx).zxy;
-	sum += boxEdgePair(q.zxy, n.zxy, h.zxy).yzx;
-	return clamp(dot(n, sum), 0.0, 1.0);
+	float s = min(r * il, 0.9999);
+	float c = dot(n, di) * il;
+	float cs = c + s;
+	return c >= s ? c * s * s : (c > -s ? 0.25 * cs * cs * s : 0.0);
 }
 
 // --- the scene ----------------------------------------------------------------
@@ -279,139 +250,183 @@ float drumHalfHeight()
 	return max(C1C.y, 0.05);
 }
 
-void trace(vec3 ro, vec3 rd, out float tHit, out float id)
+// The nearest hit along the ray; for a sphere also its centre and radius,
+// which give the normal without asking again which sphere it was.
+void trace(vec3 ro, vec3 rd, float floorT, out float tHit, out float id, out vec3 sc, out float sr)
 {
+	vec3 invRd = 1.0 / (rd + vec3(1.0e-9));
 	tHit = FAR;
 	id = ID_SKY;
+	sc = S0C;
+	sr = S0R;
 	float t;
 	if(rd.y < 0.0)
 	{
-		tHit = -ro.y / rd.y;
+		tHit = floorT;
 		id = ID_FLOOR;
 	}
 	t = iSphere(ro, rd, S0C, S0R);
 	if(t > 0.0 && t < tHit) { tHit = t; id = ID_S0; }
 	t = iSphere(ro, rd, S1C, S1R);
-	if(t > 0.0 && t < tHit) { tHit = t; id = ID_S1; }
+	if(t > 0.0 && t < tHit) { tHit = t; id = ID_S1; sc = S1C; sr = S1R; }
 	t = iSphere(ro, rd, S2C, S2R);
-	if(t > 0.0 && t < tHit) { tHit = t; id = ID_S2; }
-	t = iBox(ro, rd, C0C, vec3(C0R));
+	if(t > 0.0 && t < tHit) { tHit = t; id = ID_S2; sc = S2C; sr = S2R; }
+	t = iBox(ro, invRd, C0C, vec3(C0R));
 	if(t > 0.0 && t < tHit) { tHit = t; id = ID_C0; }
-	t = iCylinder(ro, rd, C1C, C1R, drumHalfHeight());
+	t = iCylinder(ro, rd, invRd, C1C, C1R, drumHalfHeight());
 	if(t > 0.0 && t < tHit) { tHit = t; id = ID_C1; }
 }
 
-vec3 normalAt(vec3 p, float id)
+vec3 normalAt(vec3 p, float id, vec3 sc, float sr)
 {
-	if(id == ID_S0) return (p - S0C) / S0R;
-	if(id == ID_S1) return (p - S1C) / S1R;
-	if(id == ID_S2) return (p - S2C) / S2R;
-	if(id == ID_C0)
-	{
-		vec3 q = (p - C0C) / C0R;
-		vec3 a = abs(q);
-		return normalize(step(a.yzx, a) * step(a.zxy, a) * sign(q) + vec3(0.0, 1.0e-6, 0.0));
-	}
-	if(id == ID_C1)
-	{
-		vec3 q = p - C1C;
-		if(length(q.xz) < C1R * 0.999)
-			return vec3(0.0, sign(q.y), 0.0);
-		return normalize(vec3(q.x, 0.0, q.z));
-	}
-	return vec3(0.0, 1.0, 0.0);
+	vec3 sphereN = (p - sc) * (1.0 / sr);
+	// The cube's face is the axis of the largest coordinate (one of them on an
+	// edge, so the normal stays a unit vector).
+	vec3 q = p - C0C;
+	vec3 a = abs(q);
+	vec3 cubeN = a.x >= max(a.y, a.z) ? vec3(sign(q.x), 0.0, 0.0) : (a.y >= a.z ? vec3(0.0, sign(q.y), 0.0) : vec3(0.0, 0.0, sign(q.z)));
+	// The drum: a cap inside its rim, else the side, where the distance from
+	// the axis is the radius.
+	vec3 qd = p - C1C;
+	float rim = 0.999 * C1R;
+	vec3 drumN = dot(qd.xz, qd.xz) < rim * rim ? vec3(0.0, sign(qd.y), 0.0) : vec3(qd.x, 0.0, qd.z) * (1.0 / C1R);
+	return id == ID_C1 ? drumN : (id == ID_C0 ? cubeN : (id >= ID_S0 ? sphereN : vec3(0.0, 1.0, 0.0)));
 }
+
+const vec3 FLOOR_ALBEDO = vec3(0.30, 0.29, 0.27);
 
 vec3 albedoOf(float id)
 {
 	if(id == ID_S0) return toLinear(MCol1);
 	if(id == ID_S1) return toLinear(MCol0);
-	if(id == ID_S2) return toLinear(MCol2);
-	if(id == ID_C0) return toLinear(MCol2);
-	if(id == ID_C1) return toLinear(MCol2);
-	return vec3(0.30, 0.29, 0.27);
+	if(id >= ID_S2) return toLinear(MCol2);
+	return FLOOR_ALBEDO;
 }
 
-float shadowTerm(vec3 p, vec3 l, float tl, float id)
+float shadowTerm(vec3 p, vec3 l, float cone, float id)
 {
-	float cone = LIGHT_RADIUS / tl;
+	vec3 invL = 1.0 / (l + vec3(1.0e-9));
 	float s = 1.0;
 	if(id != ID_S0) s *= shSphere(p, l, cone, S0C, S0R);
 	if(id != ID_S1) s *= shSphere(p, l, cone, S1C, S1R);
 	if(id != ID_S2) s *= shSphere(p, l, cone, S2C, S2R);
-	if(id != ID_C0) s *= shBox(p, l, cone, C0C, vec3(C0R));
-	if(id != ID_C1) s *= shCylinder(p, l, cone, C1C, C1R, drumHalfHeight());
+	if(id != ID_C0) s *= shBox(p, l, invL, cone, C0C, vec3(C0R));
+	if(id != ID_C1) s *= shCylinder(p, l, invL, cone, C1C, C1R, drumHalfHeight());
 	return s;
 }
 
-// Direct light of one round light: returns the diffuse irradiance and adds
-// the highlight to the specular sum.
-vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, vec3 lc, vec3 lcol, float shininess, float ks, inout vec3 highlight)
+// The highlight's power of the cosine: 12 on the floor, 60 elsewhere, by
+// repeated squaring, which gives pow's result for a handful of
+// multiplications (pow is a logarithm and an exponential on a software
+// rasterizer).
+float highlightPower(float x, bool onFloor)
 {
-	vec3 l = lc - p;
-	float tl = length(l);
-	l /= tl;
+	float x2 = x * x;
+	float x4 = x2 * x2;
+	float x12 = x4 * x4 * x4;
+	float x24 = x12 * x12;
+	return onFloor ? x12 : x24 * x24 * x12;
+}
+
+// Direct light of one round light: returns the diffuse irradiance, adds the
+// highlight to the specular sum and gives the direction towards the light.
+// specScale is the material's specular strength times the normalisation of
+// its highlight power, (power + 8) / 8.
+vec3 directLight(vec3 p, vec3 n, vec3 rd, float id, bool onFloor, float specScale, vec3 lc, vec3 lcol, inout vec3 highlight, out vec3 l)
+{
+	l = lc - p;
+	float il = inversesqrt(dot(l, l));
+	l *= il;
 	float ndl = dot(n, l);
-	if(ndl <= 0.0)
-		return vec3(0.0);
 	float sh = 1.0;
 #ifndef RAYCAST_ONLY
 	if(bShad > 0.0)
-		sh = mix(1.0, shadowTerm(p, l, tl, id), bShad);
+		sh = mix(1.0, shadowTerm(p, l, LIGHT_RADIUS * il, id), bShad);
 #endif
-	vec3 hv = normalize(l - rd);
+	// The half vector stays unnormalised: its length is divided out of the
+	// two cosines taken with it.
+	vec3 hl = l - rd;
+	float ih = inversesqrt(dot(hl, hl));
 	// Schlick's Fresnel term; the base is clamped because rounding can push
-	// the dot product past 1, and pow of a negative number is undefined.
-	float fb = clamp(1.0 - dot(hv, -rd), 0.0, 1.0);
+	// the cosine past 1.
+	float fb = clamp(1.0 + dot(hl, rd) * ih, 0.0, 1.0);
 	float fb2 = fb * fb;
 	float fres = 0.04 + 0.96 * fb2 * fb2 * fb;
-	highlight += lcol * (ks * fres * pow(max(dot(n, hv), 0.0), shininess) * (shininess + 8.0) / 8.0 * ndl * sh);
-	return lcol * (ndl * sh);
+	float lit = ndl > 0.0 ? ndl * sh : 0.0;
+	highlight += lcol * (specScale * fres * highlightPower(max(dot(n, hl) * ih, 0.0), onFloor) * lit);
+	return lcol * lit;
 }
 
-// What an object sends towards p: its colour times the light falling on the
-// side that faces p. The lights are far away, so their directions d0 and d1
-// are taken once for the whole scene.
-vec3 bounceFrom(vec3 c, vec3 p, vec3 alb, vec3 d0, vec3 d1, vec3 l0, vec3 l1, vec3 skyAmb)
+// What an object sends towards p is its colour times the light falling on
+// the part of it that p sees, a cap around nq (the direction from its centre
+// towards p; di runs from p to the centre and il is the reciprocal of its
+// length). Light that meets the cap at a slant still partly reaches p, so
+// the falloff with the angle is wrapped; the floor lights the undersides.
+// The weights of the two lights, the sky and the floor light are returned
+// scaled by f, so that objects of one colour can be summed before any colour
+// is applied.
+vec4 bounceWeights(vec3 di, float il, vec3 d0, vec3 d1, float f)
 {
-	vec3 nq = normalize(p - c);
-	return alb * (l0 * max(dot(nq, d0), 0.0) + l1 * max(dot(nq, d1), 0.0) + skyAmb * (0.5 + 0.5 * nq.y));
-}
-
-// Fades the form factor of a far object out smoothly instead of computing it.
-float nearWeight(vec3 q, float size)
-{
-	return 1.0 - smoothstep(7.0 * size, 9.0 * size, length(q));
+	// nq is -di * il; the sign and the scale are folded into the constants.
+	float h = -0.5 * il;
+	vec2 w = clamp(0.5 + h * vec2(dot(di, d0), dot(di, d1)), 0.0, 1.0);
+	float up = 0.5 + h * di.y;
+	return f * vec4(w * w, up, UNDERSIDE * (1.0 - up));
 }
 
 // Occlusion (sum of the form factors of the other objects) and the light
-// they bounce towards p.
-void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 l1, vec3 skyAmb, out float occ, out vec3 bleed)
+// they bounce towards p. The cube and the drum are stood in for by spheres:
+// the cube by one around its centre, 1.2 times its half-size, whose form
+// factor meets the cube's next to a face (a half) and at a corner (a
+// quarter) and falls off faster, which keeps the darkening close to the
+// contact; the drum by a sphere of its radius on its axis, at the height
+// nearest to the point lifted along its normal, with a factor for the corners
+// of its outline that the sphere lacks.
+void occluders(vec3 p, vec3 n, float id, vec3 l0, vec3 d0, vec3 l1, vec3 d1, vec3 skyAmb, out float occ, out vec3 bleed)
 {
-	vec3 d0 = normalize(L0C - vec3(4.0, 1.0, 0.0));
-	vec3 d1 = normalize(L1C - vec3(4.0, 1.0, 0.0));
-	float f0 = id != ID_S0 ? ffSphere(p, n, S0C, S0R) : 0.0;
-	float f1 = id != ID_S1 ? ffSphere(p, n, S1C, S1R) : 0.0;
-	float f2 = id != ID_S2 ? ffSphere(p, n, S2C, S2R) : 0.0;
-	vec3 q = p - C0C;
-	float f3 = id != ID_C0 ? nearWeight(q, C0R) * ffBox(q, n, vec3(C0R)) : 0.0;
-	// The drum is stood in for by a sphere of its radius on its axis, at the
-	// height nearest to the point lifted along its normal; the factor makes
-	// up for the corners of the drum's silhouette that the sphere lacks.
+	vec3 floorUp = FLOOR_ALBEDO * (l0 * max(d0.y, 0.0) + l1 * max(d1.y, 0.0) + skyAmb);
+
+	vec3 di0 = S0C - p;
+	float il0 = inversesqrt(dot(di0, di0));
+	float f0 = id != ID_S0 ? ffSphere(n, di0, il0, S0R) : 0.0;
+	vec3 di1 = S1C - p;
+	float il1 = inversesqrt(dot(di1, di1));
+	float f1 = id != ID_S1 ? ffSphere(n, di1, il1, S1R) : 0.0;
+	vec3 di2 = S2C - p;
+	float il2 = inversesqrt(dot(di2, di2));
+	float f2 = id != ID_S2 ? ffSphere(n, di2, il2, S2R) : 0.0;
+	vec3 di3 = C0C - p;
+	float il3 = inversesqrt(dot(di3, di3));
+	float f3 = id != ID_C0 ? ffSphere(n, di3, il3, 1.2 * C0R) : 0.0;
 	float hh = drumHalfHeight();
-	vec3 lift = p + n * C1R;
-	vec3 axisPoint = vec3(C1C.x, C1C.y + clamp(lift.y - C1C.y, -hh, hh), C1C.z);
-	float f4 = id != ID_C1 ? 1.2 * ffSphere(p, n, axisPoint, C1R) : 0.0;
+	float lift = p.y + n.y * C1R;
+	vec3 di4 = vec3(C1C.x, C1C.y + clamp(lift - C1C.y, -hh, hh), C1C.z) - p;
+	float il4 = inversesqrt(dot(di4, di4));
+	float f4 = id != ID_C1 ? 1.2 * ffSphere(n, di4, il4, C1R) : 0.0;
 
 	occ = f0 + f1 + f2 + f3 + f4;
-	bleed = f0 * bounceFrom(S0C, p, toLinear(MCol1), d0, d1, l0, l1, skyAmb)
-	      + f1 * bounceFrom(S1C, p, toLinear(MCol0), d0, d1, l0, l1, skyAmb)
-	      + f2 * bounceFrom(S2C, p, toLinear(MCol2), d0, d1, l0, l1, skyAmb)
-	      + f3 * bounceFrom(C0C, p, toLinear(MCol2), d0, d1, l0, l1, skyAmb)
-	      + f4 * bounceFrom(C1C, p, toLinear(MCol2), d0, d1, l0, l1, skyAmb);
+	// Bounced light is made to fade faster than the form factor, with the
+	// apparent size of its source, so it shows next to an object and leaves
+	// surfaces further away their own colour.
+	f0 *= S0R * il0;
+	f1 *= S1R * il1;
+	f2 *= S2R * il2;
+	f3 *= C0R * il3;
+	f4 *= C1R * il4;
+	vec4 red = bounceWeights(di0, il0, d0, d1, f0);
+	vec4 cyan = bounceWeights(di1, il1, d0, d1, f1);
+	vec4 white = WHITE_BOUNCE * (bounceWeights(di2, il2, d0, d1, f2)
+	           + bounceWeights(di3, il3, d0, d1, f3)
+	           + bounceWeights(di4, il4, d0, d1, f4));
+	vec3 albRed = toLinear(MCol1);
+	vec3 albCyan = toLinear(MCol0);
+	vec3 albWhite = toLinear(MCol2);
+	bleed = l0 * (albRed * red.x + albCyan * cyan.x + albWhite * white.x)
+	      + l1 * (albRed * red.y + albCyan * cyan.y + albWhite * white.y)
+	      + skyAmb * (albRed * red.z + albCyan * cyan.z + albWhite * white.z)
+	      + floorUp * (albRed * red.w + albCyan * cyan.w + albWhite * white.w);
 	// Light bounced off the floor reaches whatever faces downwards.
-	vec3 floorAlb = vec3(0.30, 0.29, 0.27);
-	bleed += 0.7 * (0.5 - 0.5 * n.y) * floorAlb * (l0 * max(d0.y, 0.0) + l1 * max(d1.y, 0.0) + skyAmb);
+	bleed += (FLOOR_BOUNCE_GAIN / BLEED_GAIN) * (0.5 - 0.5 * n.y) * floorUp;
 }
 
 // Interleaved gradient noise: a dither pattern from arithmetic alone (sine
@@ -435,34 +450,38 @@ void main()
 	vec3 zenith = level * vec3(0.03, 0.04, 0.08);
 
 	// Floor coordinates are taken for every pixel so that their screen-space
-	// derivatives exist everywhere; the checker is filtered with them.
-	vec2 fuv = (ro + rd * (-ro.y / min(rd.y, -1.0e-4))).xz * 0.5;
+	// derivatives exist everywhere; the checker is filtered with them. The
+	// same distance is the floor's hit.
+	float floorT = -ro.y / min(rd.y, -1.0e-4);
+	vec2 fuv = (ro + rd * floorT).xz * 0.5;
 	vec2 fw = fwidth(fuv) + 1.0e-4;
 
-	float t, id;
-	trace(ro, rd, t, id);
+	float t, id, sr;
+	vec3 sc;
+	trace(ro, rd, floorT, t, id, sc, sr);
 
 	vec3 col = mix(horizon, zenith, sqrt(clamp(rd.y, 0.0, 1.0)));
 	if(id != ID_SKY)
 	{
 		vec3 p = ro + rd * t;
-		vec3 n = normalAt(p, id);
+		vec3 n = normalAt(p, id, sc, sr);
 		vec3 alb = albedoOf(id);
-		float shininess = 60.0;
-		float ks = 0.6;
-		if(id == ID_FLOOR)
+		// Highlights: strength 0.6 and power 60 on the objects, 0.25 and 12 on
+		// the floor.
+		bool onFloor = id == ID_FLOOR;
+		float specScale = onFloor ? 0.25 * (12.0 + 8.0) / 8.0 : 0.6 * (60.0 + 8.0) / 8.0;
+		if(onFloor)
 		{
 			vec2 i = 2.0 * (abs(fract((fuv - 0.5 * fw) * 0.5) - 0.5) - abs(fract((fuv + 0.5 * fw) * 0.5) - 0.5)) / fw;
 			float checker = 0.5 - 0.5 * i.x * i.y;
 			alb *= 1.0 - 0.13 * checker;
-			shininess = 12.0;
-			ks = 0.25;
 		}
 		p += n * 1.0e-3;
 
 		vec3 highlight = vec3(0.0);
-		vec3 diffuse = directLight(p, n, rd, id, L0C, l0, shininess, ks, highlight)
-		             + directLight(p, n, rd, id, L1C, l1, shininess, ks, highlight);
+		vec3 d0, d1;
+		vec3 diffuse = directLight(p, n, rd, id, onFloor, specScale, L0C, l0, highlight, d0)
+		             + directLight(p, n, rd, id, onFloor, specScale, L1C, l1, highlight, d1);
 
 		float skyVis = 0.5 + 0.5 * n.y;
 		vec3 ambient = skyAmb * skyVis;
@@ -471,8 +490,16 @@ void main()
 		{
 			float occ;
 			vec3 bleed;
-			occluders(p, n, id, l0, l1, skyAmb, occ, bleed);
-			ambient = skyAmb * max(skyVis - (bAO * AO_GAIN) * occ, 0.0) + (bColBleed * BLEED_GAIN) * bleed;
+			occluders(p, n, id, l0, d0, l1, d1, skyAmb, occ, bleed);
+			// The light an object bounces stands in for the sky it hides.
+			float hidden = (bAO * AO_GAIN + bColBleed * SKY_HIDDEN) * occ;
+			// Where objects meet, the occlusion also takes part of the direct
+			// and of the bounced light (what really reaches such a crease
+			// comes in at a grazing angle, so it is weaker than the plain
+			// cosine says). The ramp starts above what open floor sees.
+			float contact = 1.0 - (bAO * CONTACT_DEPTH) * smoothstep(0.03, 0.6, occ);
+			ambient = skyAmb * max(skyVis - hidden, 0.0) + (bColBleed * BLEED_GAIN * contact) * bleed;
+			diffuse *= contact;
 		}
 #endif
 		col = alb * (diffuse + ambient) + highlight;
@@ -482,12 +509,12 @@ void main()
 
 	// Exposure, then display gamma.
 	col = vec3(1.0) - exp(-1.1 * max(col, vec3(0.0)));
-	col = pow(col, vec3(1.0 / 2.2));
+	col = toDisplay(col);
 
 	// Vignette in units of the screen height, and a little dither against
 	// banding in the dark gradients.
-	vec2 sc = (gl_FragCoord.xy - 0.5 * dUVRcp) * dUV.y;
-	col *= 1.0 - 0.35 * dot(sc, sc);
+	vec2 sc2 = (gl_FragCoord.xy - 0.5 * dUVRcp) * dUV.y;
+	col *= 1.0 - 0.35 * dot(sc2, sc2);
 	col += (hash(gl_FragCoord.xy) - 0.5) / 255.0;
 
 	gl_FragColor = vec4(col, 1.0);
