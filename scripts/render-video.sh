@@ -66,11 +66,8 @@ for size in "$width" "$height"; do
   [[ $size =~ ^[0-9]+$ ]] && [ "$size" -gt 0 ] || fail "-w and -h need a number of pixels above 0 (got '$size')"
 done
 
-case $production in
-  vire) seconds=70 ;;  # the 30 measures end at 69.9 s, then black to 70 s
-  kelvo) seconds=11 ;; # the glow's ten-second run
-  tesk) seconds=30 ;;  # runs on for ever; half a minute shows it
-esac
+. "$ROOT/scripts/lib/timeline.sh"
+seconds=$(video_seconds "$production")
 seconds=${RENDER_SECONDS:-$seconds}
 [[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || fail "RENDER_SECONDS must be a whole number of seconds above 0 (got '$seconds')"
 frames=$((seconds * 60))

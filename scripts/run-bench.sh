@@ -30,9 +30,12 @@ if [ -z "${RUN_BENCH_MEASURE:-}" ]; then
   if [ -n "${DISPLAY:-}" ] && [ -n "${RUN_BENCH_USE_DISPLAY:-}" ]; then
     exec bash "$0" "$@"
   fi
-  # -noreset: otherwise the server resets whenever its last client leaves, and
-  # the next benchmark's connection may come during the reset and fail.
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp -noreset" bash "$0" "$@"
+  . "$ROOT/scripts/lib/xserver.sh"
+  xwork=$(mktemp -d)
+  trap 'stop_xserver; rm -rf "$xwork"' EXIT
+  start_xserver "$xwork" || exit 1
+  bash "$0" "$@"
+  exit $?
 fi
 
 # ---------------------------------------------------------------------------

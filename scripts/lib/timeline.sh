@@ -2,21 +2,33 @@
 # productions use (103 beats per minute, four beats to a measure). Sourced:
 #   . scripts/lib/timeline.sh
 #   measure_seconds 30         -> 69.903 (show second at which measure 30 begins)
-#   show_seconds vire          -> 72     (whole seconds of show time to play)
+#   video_seconds vire         -> 70     (whole seconds of a rendered video)
+#   show_seconds vire          -> 72     (whole seconds of show time to play live)
 #   section_middles vire       -> one "name second" line per section
 
 measure_seconds() {
   awk -v m="$1" 'BEGIN { printf "%.3f\n", m * 4 * 60 / 103 }'
 }
 
-# How long each production runs, in whole show seconds.
-show_seconds() {
+# How long a rendered video of each production lasts, in whole seconds.
+video_seconds() {
   case ${1,,} in
-    # 30 measures (69.9 s) and a little more, so the last measure finishes.
-    vire) awk -v s="$(measure_seconds 30)" 'BEGIN { c = int(s); if (c < s) c++; printf "%d\n", c + 2 }' ;;
+    # The 30 measures end at 69.9 s; the video runs on in black to 70 s.
+    vire) awk -v s="$(measure_seconds 30)" 'BEGIN { c = int(s); if (c < s) c++; printf "%d\n", c }' ;;
     kelvo) echo 11 ;; # the glow's ten-second run, not counted in measures
     tesk) echo 30 ;;  # runs on for ever; half a minute shows it
     *) return 1 ;;
+  esac
+}
+
+# How long a live run plays, in whole show seconds: the default show gets two
+# seconds more, so that its last measure surely finishes before Escape.
+show_seconds() {
+  local s
+  s=$(video_seconds "$1") || return 1
+  case ${1,,} in
+    vire) echo $((s + 2)) ;;
+    *) echo "$s" ;;
   esac
 }
 
