@@ -164,7 +164,6 @@ while :; do
   alive
   t=$(elapsed)
   whole=${t%.*}
-  [ "$whole" -ge "$DURATION" ] && break
 
   if [ "$whole" -ge "$next_sample" ]; then
     rss=$(rss_kb)
@@ -179,6 +178,8 @@ while :; do
     lines_at_minute=$lines
     next_minute=$((next_minute + 60))
   fi
+  # The last sample and the last minute are taken before the end.
+  [ "$whole" -ge "$DURATION" ] && break
   if [ "$whole" -ge "$next_rewrite" ]; then
     fds=$(fd_count)
     if [ -z "$fd_base" ]; then
