@@ -69,14 +69,27 @@ rounds=0
 # One round in the short form; in the long form rounds until SECONDS have
 # passed, each ending with the cue to the start so that the track keeps
 # playing under the keys.
+paused_at=0
+paused_total=0
 while :; do
-  for key in "${KEYS[@]}"; do hold "$key"; done
+  for key in "${KEYS[@]}"; do
+    hold "$key"
+    # Each press of Space toggles the pause: the time spent paused is not
+    # playback.
+    if [ "$key" = space ]; then
+      if [ "$paused_at" = 0 ]; then paused_at=$(date +%s%N); else
+        paused_total=$((paused_total + $(date +%s%N) - paused_at))
+        paused_at=0
+      fi
+    fi
+  done
   rounds=$((rounds + 1))
   [ $((SECONDS - started)) -lt "$PLAY_SECONDS" ] || break
   hold 1
 done
 sleep 0.5
 played=$((SECONDS - started))
+playing=$((played - paused_total / 1000000000))
 xdotool windowfocus --sync "$window" keydown Escape
 for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
 xdotool keyup Escape
@@ -95,4 +108,4 @@ if [ "$status" != 0 ]; then
   tail -n 20 "$work/log" >&2
   exit 1
 fi
-echo "tsan_playback: no races in a real playback of $played s with pause, seeks, cues and F2 ($rounds rounds of keys)"
+echo "tsan_playback: no races in a real playback of $played s ($playing s of it not paused) with pause, seeks, cues and F2 ($rounds rounds of keys)"
