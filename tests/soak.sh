@@ -16,7 +16,8 @@
 #  - log lines per minute growing: a later minute printing more than 1.25
 #    times the first minute after the start, plus 20 lines.
 #   soak.sh MINUTES [BUILD_DIR]     (BUILD_DIR default: build)
-# SOAK_KEEP=DIR keeps the show's log and the samples in DIR.
+# SOAK_KEEP=DIR keeps the show's log, the samples and the keys in DIR;
+# SOAK_KEY_HOLD sets how long a key is held (seconds, default 1).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 MINUTES=${1:?usage: soak.sh MINUTES [BUILD_DIR]}
@@ -42,12 +43,16 @@ cleanup() {
   if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
   if [ -n "${SOAK_KEEP:-}" ]; then
     mkdir -p "$SOAK_KEEP"
-    cp "$work/log" "$work/samples" "$SOAK_KEEP/" 2>/dev/null || true
+    cp "$work/log" "$work/samples" "$work/keys" "$SOAK_KEEP/" 2>/dev/null || true
   fi
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "soak: FAILED: $*" >&2; exit 1; }
+fail() {
+  echo "soak: FAILED: $*" >&2
+  if [ -s "$work/keys" ]; then echo "soak: the last keys:" >&2; tail -n 4 "$work/keys" >&2; fi
+  exit 1
+}
 
 # A content tree of its own, so that the rewrites leave the repository alone.
 mkdir -p "$work/content/shared" "$work/content/v/shaders" "$work/content/t" "$work/variants"
@@ -102,8 +107,12 @@ show_time() {
 }
 set_show_time() { show_base=$1; show_wall=$(now); }
 CUES=(0 14 23 37 52 61 68 75 94 112) # keys 1 to 9 and 0
+# The show reads the keyboard's state once per frame, so a press shorter than
+# a frame can go unseen (and a missed pause would pass for a hang): keys are
+# held for a second, longer than any frame of the busy test machine.
 press() {
-  xdotool windowfocus --sync "$window" keydown "$1" sleep 0.2 keyup "$1" || fail "the window did not take key $1"
+  xdotool windowfocus --sync "$window" keydown "$1" sleep "${SOAK_KEY_HOLD:-1}" keyup "$1" ||
+    fail "the window did not take key $1"
 }
 KEYS=(Right Left space space Down Up 2 F2 3 Left 4 space space F2 5 Right Up 6 Down)
 key_index=0
@@ -115,6 +124,7 @@ next_key() {
   # Near the end a cue to the start keeps the show going (never while paused:
   # the pause key comes next then).
   if [ "$paused" = 0 ] && awk -v t="$t" -v c="$CUE_BEFORE" 'BEGIN { exit !(t > c) }'; then key=1; fi
+  echo "$(elapsed) s: key $key at show time $t" >>"$work/keys"
   press "$key"
   keys_pressed=$((keys_pressed + 1))
   case $key in
