@@ -9,7 +9,10 @@
 #   run.sh fuzz SECONDS [TARGET...]   fuzz each target for SECONDS, one after the
 #                                     other on one core; findings are written to
 #                                     BUILD/findings/TARGET/, a line per run is
-#                                     appended to BUILD/fuzz-log.txt
+#                                     appended to BUILD/fuzz-log.txt (executions,
+#                                     seconds, edges covered at start and end).
+#                                     FUZZ_MAX_RUNS=N also ends a target after N
+#                                     executions, whichever comes first
 #   run.sh corpus                     regenerate tests/fuzz/corpus/ with the
 #                                     project's own writers (make_corpus.cpp)
 #
@@ -97,17 +100,21 @@ fuzz() {
     mkdir -p "$work" "$findings"
     local log=$BUILD/fuzz-$reader.log
     echo "fuzz $reader for ${seconds}s ..."
-    local rc=0
+    local rc=0 started=$SECONDS
     # shellcheck disable=SC2046
-    "$BUILD/fuzz_$reader" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$BUILD/fuzz_$reader" -max_total_time="$seconds" -runs="${FUZZ_MAX_RUNS:--1}" -timeout=10 -rss_limit_mb=2048 \
       -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$findings/" $(dict_args "$reader") $(extra_args "$reader") \
       "$work" "$FUZZ_DIR/corpus/$reader" >"$log" 2>&1 || rc=$?
     local execs
     execs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
+    # Edges covered once the corpus is loaded, and at the last status line.
+    local cov_start cov_end
+    cov_start=$(grep -o 'INITED cov: [0-9]*' "$log" | head -n 1 | grep -o '[0-9]*$' || true)
+    cov_end=$(grep -o ' cov: [0-9]*' "$log" | tail -n 1 | grep -o '[0-9]*$' || true)
     local result=ok
     [ $rc -ne 0 ] && result="FINDING (see $log and $findings)" && status=1
-    printf '%s %-12s %6ss %12s execs  %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$reader" "$seconds" \
-      "${execs:-?}" "$result" | tee -a "$BUILD/fuzz-log.txt"
+    printf '%s %-12s %6ss %12s execs  cov %s -> %s  %s\n' "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$reader" \
+      "$((SECONDS - started))" "${execs:-?}" "${cov_start:-?}" "${cov_end:-?}" "$result" | tee -a "$BUILD/fuzz-log.txt"
   done
   return $status
 }
@@ -149,7 +156,7 @@ case "$mode" in
     ;;
   corpus) corpus ;;
   *)
-    sed -n '2,19p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    sed -n '2,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
     exit 2
     ;;
 esac
