@@ -20,13 +20,14 @@
 # SOAK_KEY_HOLD sets how long a key is held (seconds, default 1).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$ROOT/scripts/lib/xserver.sh"
 MINUTES=${1:?usage: soak.sh MINUTES [BUILD_DIR]}
 BUILD=${2:-$ROOT/build}
 [ "$MINUTES" -ge 2 ] 2>/dev/null || { echo "soak: MINUTES must be a whole number of at least 2" >&2; exit 1; }
 DEMO=$(cd "$BUILD" && pwd)/demo
 [ -x "$DEMO" ] || { echo "soak: no executable at $DEMO" >&2; exit 1; }
 [ -f "$ROOT/content/shared/music.wv" ] || { echo "soak: content/shared/music.wv is missing (scripts/setup.sh makes it)" >&2; exit 1; }
-for tool in Xvfb xdotool import md5sum; do
+for tool in xdotool import md5sum; do
   command -v "$tool" >/dev/null || { echo "soak: '$tool' is missing (scripts/setup.sh installs it)" >&2; exit 1; }
 done
 
@@ -36,11 +37,10 @@ DURATION=$((MINUTES * 60))
 REFERENCE=$((MINUTES >= 4 ? 120 : 60)) # memory growth is measured from here
 
 work=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
+  stop_xserver
   if [ -n "${SOAK_KEEP:-}" ]; then
     mkdir -p "$SOAK_KEEP"
     cp "$work/log" "$work/samples" "$work/keys" "$SOAK_KEEP/" 2>/dev/null || true
@@ -69,11 +69,7 @@ cmp -s "$work/variants/shader.valid" "$work/variants/shader.broken" && fail "cou
 cp "$work/$TITLE" "$work/variants/title.valid"
 head -c 100 "$work/$TITLE" >"$work/variants/title.broken"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xserver "$work" || fail "Xvfb did not start"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 
 (cd "$work" && exec "$DEMO" -w 320 -h 180 >"$work/log" 2>&1) &

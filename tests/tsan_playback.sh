@@ -12,6 +12,7 @@
 #                over a 16 s track
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$ROOT/scripts/lib/xserver.sh"
 BUILD=${1:?usage: tsan_playback.sh BUILD_DIR [SECONDS]}
 PLAY_SECONDS=${2:-0}
 [[ "$PLAY_SECONDS" =~ ^[0-9]+$ ]] || { echo "tsan_playback: SECONDS must be a whole number" >&2; exit 1; }
@@ -22,11 +23,10 @@ DEMO=$(cd "$BUILD" && pwd)/demo
 grep -q __tsan_init "$DEMO" || { echo "tsan_playback: $DEMO is not built with ThreadSanitizer" >&2; exit 1; }
 
 work=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill "$dpid" 2>/dev/null || true; fi
-  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
+  stop_xserver
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -41,11 +41,7 @@ ffmpeg -loglevel error -f lavfi -i "sine=frequency=220:duration=$TRACK_SECONDS:s
   -ac 2 -c:a pcm_s16le "$work/music.wav"
 wavpack -q -y "$work/music.wav" -o "$work/content/shared/music.wv" >/dev/null
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "tsan_playback: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xserver "$work" || { echo "tsan_playback: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
 

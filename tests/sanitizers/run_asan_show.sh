@@ -12,6 +12,7 @@
 #                 at least 600, past the section change)
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$ROOT/scripts/lib/xserver.sh"
 BUILD=${1:?usage: run_asan_show.sh BUILD_DIR [LAST_FRAME]}
 LAST=${2:-666}
 [ "$LAST" -ge 600 ] 2>/dev/null || { echo "asan_show: LAST_FRAME must be a number of at least 600" >&2; exit 1; }
@@ -22,11 +23,10 @@ DEMO=$(cd "$BUILD" && pwd)/demo
 grep -q __asan_init "$DEMO" || { echo "asan_show: $DEMO is not built with AddressSanitizer" >&2; exit 1; }
 
 work=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
+  stop_xserver
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -36,11 +36,7 @@ trap cleanup EXIT
 mkdir "$work/frames"
 ln -s "$ROOT/content" "$work/content"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "asan_show: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xserver "$work" || { echo "asan_show: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 # Reports go to files, so that nothing the show prints can hide one. Leak
 # checking stays off: at exit SDL, Xlib and the already unloaded Mesa driver

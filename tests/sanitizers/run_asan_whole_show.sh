@@ -15,6 +15,7 @@
 # command, which runs the short form (run_asan_show.sh).
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+. "$ROOT/scripts/lib/xserver.sh"
 BUILD=${1:?usage: run_asan_whole_show.sh BUILD_DIR [PRODUCTION...]}
 shift
 PRODUCTIONS=("$@")
@@ -80,11 +81,10 @@ last_frame() {
 }
 
 work=$(mktemp -d)
-xpid=""
 dpid=""
 cleanup() {
   if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  if [ -n "$xpid" ]; then kill "$xpid" 2>/dev/null || true; wait "$xpid" 2>/dev/null || true; fi
+  stop_xserver
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -105,11 +105,7 @@ esac
 EOF
 chmod +x "$work/bin/convert"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" 2>/dev/null &
-xpid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "asan_whole_show: Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_xserver "$work" || { echo "asan_whole_show: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 # Leak checking stays off as in the short form (run_asan_show.sh says why).
 export ASAN_OPTIONS="detect_leaks=0:halt_on_error=1:abort_on_error=0:log_path=$work/asan"
