@@ -3,6 +3,9 @@
 // Generated once from the text form of the data set; do not edit by hand.
 #include <t/teatime.h>
 
+// The tables keep their column layout.
+// clang-format off
+
 const int TeapotPatches[TEAPOT_NUM_PATCHES][16] = {
 	{  0,   1,   2,   3,   4,   5,   6,   7,   8,   9,  10,  11,  12,  13,  14,  15},
 	{  3,  16,  17,  18,   7,  19,  20,  21,  11,  22,  23,  24,  15,  25,  26,  27},
@@ -331,3 +334,4 @@ const double TeapotVerts[TEAPOT_NUM_VERTS][3] = {
 	{0.798, -1.425, 0.0},
 	{1.425, -0.798, 0.0},
 };
+// clang-format on
