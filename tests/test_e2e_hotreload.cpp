@@ -85,14 +85,6 @@ bool WriteFile(const std::string& Path, const std::string& Data)
 	return fclose(f) == 0 && n == Data.size();
 }
 
-int CountOf(const std::string& Text, const std::string& What)
-{
-	int n = 0;
-	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
-		n++;
-	return n;
-}
-
 struct SColor
 {
 	int r, g, b;
@@ -137,86 +129,22 @@ std::string SolidPng(const SColor& c)
 	return std::string(Bytes.begin(), Bytes.end());
 }
 
-// Xlib, loaded at run time so that the test links without it.
-class CXlib
-{
-public:
-	void* m_pLib = nullptr;
-	Display* (*m_pOpen)(const char*) = nullptr;
-	int (*m_pClose)(Display*) = nullptr;
-	XImage* (*m_pGetImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
-	Display* m_pDisplay = nullptr;
+using showproc::CountOf;
+using showproc::CXlib;
 
-	bool Open(const std::string& Name)
-	{
-		m_pLib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-		if(!m_pLib)
-			return false;
-		m_pOpen = (Display * (*)(const char*)) dlsym(m_pLib, "XOpenDisplay");
-		m_pClose = (int (*)(Display*))dlsym(m_pLib, "XCloseDisplay");
-		m_pGetImage = (XImage * (*)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int))
-			dlsym(m_pLib, "XGetImage");
-		if(!m_pOpen || !m_pClose || !m_pGetImage)
-			return false;
-		m_pDisplay = m_pOpen(Name.c_str());
-		return m_pDisplay != nullptr;
-	}
-
-	// Before the server goes: Xlib ends the process when it loses a
-	// connection.
-	void Close()
-	{
-		if(m_pDisplay)
-			m_pClose(m_pDisplay);
-		m_pDisplay = nullptr;
-	}
-
-	~CXlib()
-	{
-		Close();
-		if(m_pLib)
-			dlclose(m_pLib);
-	}
-};
-
-// The window's picture as the X server shows it.
+// The window's picture as the X server shows it, one colour per pixel.
 class CPicture
 {
 public:
-	std::vector<SColor> m_Pixels;
-	int m_Width = 0, m_Height = 0;
+	showproc::CWindowPicture m_Grabbed;
 
-	bool Grab(CXlib& X, Window Win, int Width, int Height)
+	bool Grab(CXlib& X, Window Win, int Width, int Height) { return X.Grab(Win, Width, Height, &m_Grabbed); }
+
+	SColor At(int x, int y) const
 	{
-		XImage* pImage = X.m_pGetImage(X.m_pDisplay, Win, 0, 0, Width, Height, AllPlanes, ZPixmap);
-		if(!pImage)
-			return false;
-		m_Width = Width;
-		m_Height = Height;
-		m_Pixels.resize((size_t)Width * Height);
-		for(int y = 0; y < Height; y++)
-			for(int x = 0; x < Width; x++)
-			{
-				unsigned long p = XGetPixel(pImage, x, y);
-				m_Pixels[(size_t)y * Width + x] = {Channel(p, pImage->red_mask), Channel(p, pImage->green_mask),
-					Channel(p, pImage->blue_mask)};
-			}
-		XDestroyImage(pImage);
-		return true;
+		unsigned Rgb = m_Grabbed.At(x, y);
+		return {(int)(Rgb >> 16) & 0xff, (int)(Rgb >> 8) & 0xff, (int)Rgb & 0xff};
 	}
-
-	static int Channel(unsigned long Pixel, unsigned long Mask)
-	{
-		if(!Mask)
-			return 0;
-		int Shift = 0;
-		while(!((Mask >> Shift) & 1))
-			Shift++;
-		unsigned long Max = Mask >> Shift;
-		return (int)(((Pixel & Mask) >> Shift) * 255 / Max);
-	}
-
-	SColor At(int x, int y) const { return m_Pixels[(size_t)y * m_Width + x]; }
 };
 
 // Points of the sphere field (everywhere but the plate) and of plate 1 (the

@@ -92,14 +92,6 @@ bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
 	return true;
 }
 
-int CountOf(const std::string& Text, const std::string& What)
-{
-	int n = 0;
-	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
-		n++;
-	return n;
-}
-
 std::vector<std::string> ListDir(const std::string& Dir)
 {
 	std::vector<std::string> Names;

@@ -70,14 +70,7 @@ std::vector<std::string> ListDir(const std::string& dir)
 	return names;
 }
 
-int CountOf(const std::string& text, const std::string& what)
-{
-	int n = 0;
-	for(size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1))
-		n++;
-	return n;
-}
-
+using showproc::CountOf;
 using showproc::CXServer;
 
 // The executable, run in its own working directory with its output in a file.

@@ -55,6 +55,15 @@ inline std::string RunCapture(const std::string& Cmd)
 	return Out;
 }
 
+// How many times What stands in Text (a log, say).
+inline int CountOf(const std::string& Text, const std::string& What)
+{
+	int n = 0;
+	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
+		n++;
+	return n;
+}
+
 // A private X server on a free display number; it goes with the test
 // process even when that is killed.
 class CXServer
