@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "bench_show.h"
 
 #include <shared/base/system.h>
 #include <shared/demosys.h>
@@ -238,44 +239,14 @@ void WholeShow()
 
 bool SetUp()
 {
-	setenv("SDL_AUDIODRIVER", "dummy", 0);
-	char aDir[] = "/tmp/strativ-bench-video-XXXXXX";
-	if(!mkdtemp(aDir))
+	if(!bench::StartCapturedShow("/tmp/strativ-bench-video-XXXXXX", WIDTH, HEIGHT, &gs_Dir))
 		return false;
-	gs_Dir = aDir;
-	if(mkdir((gs_Dir + "/frames").c_str(), 0755) != 0 || mkfifo((gs_Dir + "/video.rgb").c_str(), 0600) != 0)
-		return false;
-	if(symlink(BENCH_SOURCE_DIR "/content", (gs_Dir + "/content").c_str()) != 0)
-		return false;
-	if(chdir(gs_Dir.c_str()) != 0)
-		return false;
-	// A busy X server now and then refuses the first connection.
-	bool Ready = false;
-	for(int Try = 0; Try < 10 && !Ready; Try++)
-	{
-		Ready = demo.Init(ivec2(WIDTH, HEIGHT), false, true) == 0;
-		if(!Ready)
-		{
-			SDL_Quit();
-			SDL_Delay(300);
-		}
-	}
-	if(!Ready)
-		return false;
-	vire_init();
-	demo.Start();
-	return true;
+	return mkfifo((gs_Dir + "/video.rgb").c_str(), 0600) == 0;
 }
 
 void CleanUp()
 {
-	if(gs_Dir.empty() || chdir("/") != 0)
-		return;
-	remove((gs_Dir + "/content").c_str());
-	remove((gs_Dir + "/video.rgb").c_str());
-	remove((gs_Dir + "/block.mp4").c_str());
-	rmdir((gs_Dir + "/frames").c_str());
-	rmdir(gs_Dir.c_str());
+	bench::RemoveShowDir(gs_Dir, {"video.rgb", "block.mp4"});
 }
 
 } // namespace
