@@ -338,9 +338,8 @@ TEST_F(PauseClock, TheFillTimeOfAResumeIsNeverLaterThanTheNextCallbacks)
 	demo.m_pSoundData = nullptr;
 }
 
-/* ---------------------------------------------------------------------------
- * The overlay's text
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// The overlay's text
 
 class NamedEffect : public CEffect
 {
@@ -436,9 +435,8 @@ TEST_F(OverlayLines, UnderF2TheFramesTimingTableInMilliseconds)
 	EXPECT_EQ(OverlayText(m_Overlay).size(), 3u + CDemoBase::MAX_INFOS);
 }
 
-/* ---------------------------------------------------------------------------
- * The overlay's drawing
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// The overlay's drawing
 
 // GL state a production may leave behind at the end of its frame.
 // All of one size, so that no padding enters the comparison.

@@ -454,9 +454,8 @@ void CDemoBase::DisableTexture()
 	glDisable(GL_TEXTURE_2D);
 }
 
-/* ---------------------------------------------------------------------------
- * Effect scheduling
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Effect scheduling
 
 // Hook for bending the show time before effects see it; identity.
 static float get_modified_time(float t)
@@ -556,9 +555,8 @@ bool CDemoBase::RefreshEffect(float start, float end, CEffect* pEffect)
 	return RefreshEffect(GetRenderInfo(start, end), pEffect);
 }
 
-/* ---------------------------------------------------------------------------
- * Frame capture
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Frame capture
 
 // The converter runs while the next frame is drawn: the external program
 // takes far longer than drawing most frames, and waiting for it made capture
@@ -776,9 +774,8 @@ void CDemoBase::CaptureFrame()
 	}
 }
 
-/* ---------------------------------------------------------------------------
- * Music
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Music
 
 int read_data(void* buffer, int size)
 {

@@ -33,9 +33,8 @@ typedef double fp64;
 #define SYS_PRINTF_FORMAT(fmt_index, first_arg)
 #endif
 
-/* ---------------------------------------------------------------------------
- * Logging and assertions
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Logging and assertions
 
 /* A sink receives one finished log line, without a trailing newline. */
 typedef void (*DBG_LOGGER)(const char *line);
@@ -66,9 +65,8 @@ void dbg_assert_imp(const char *filename, int line, int test, const char *msg);
 /* Ends the process at once, abnormally (a debugger halts here). */
 [[noreturn]] void dbg_break();
 
-/* ---------------------------------------------------------------------------
- * Memory
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Memory
 
 struct MEMSTATS
 {
@@ -98,9 +96,8 @@ int mem_check_imp();
 void mem_debug_dump();
 MEMSTATS *mem_stats();
 
-/* ---------------------------------------------------------------------------
- * Files
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Files
 
 typedef struct IOINTERNAL *IOHANDLE;
 
@@ -132,9 +129,8 @@ IOHANDLE io_stdin();
 IOHANDLE io_stdout();
 IOHANDLE io_stderr();
 
-/* ---------------------------------------------------------------------------
- * Time
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Time
 
 /* Wall-clock time in microseconds. */
 int64 time_get();
@@ -145,9 +141,8 @@ int64 time_timestamp();
 /* Modification time of a file in seconds, 0 when it cannot be examined. */
 time_t file_timestamp(const char *filename);
 
-/* ---------------------------------------------------------------------------
- * Threads and locks
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Threads and locks
 
 /* Starts a thread running threadfunc(user); null on failure. A thread must be
    joined exactly once, by thread_wait or thread_destroy. */
@@ -167,9 +162,8 @@ int lock_try(LOCK lock);
 void lock_wait(LOCK lock);
 void lock_release(LOCK lock);
 
-/* ---------------------------------------------------------------------------
- * Directories
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Directories
 
 /* Receives one directory entry: its name and whether it is a directory. */
 typedef void (*FS_LISTDIR_CALLBACK)(const char *name, int is_dir, void *user);
@@ -187,9 +181,8 @@ int fs_is_dir(const char *path);
 /* 0 on success, else -1. */
 int fs_chdir(const char *path);
 
-/* ---------------------------------------------------------------------------
- * Network (IPv4)
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Network (IPv4)
 
 enum
 {
@@ -255,9 +248,8 @@ int net_would_block();
 int net_socket_read_wait(NETSOCKET sock, int microseconds);
 void net_stats(NETSTATS *stats);
 
-/* ---------------------------------------------------------------------------
- * Strings and miscellany
- * ------------------------------------------------------------------------- */
+// ---------------------------------------------------------------------------
+// Strings and miscellany
 
 int str_length(const char *str);
 /* vsnprintf into the buffer; the last byte of the buffer is always NUL. */
