@@ -9,8 +9,9 @@
 #  - a crash or a non-zero exit; a hang: the window's picture unchanged for
 #    5 s while the show plays (not paused, not past its end), or the window
 #    not answering a screenshot;
-#  - resident memory growing by more than 2 MB from minute 2 (minute 1 in
-#    runs shorter than 4 minutes) to the end;
+#  - resident memory growing by more than 2 MB from minute 2 to the end; in
+#    runs shorter than 4 minutes from minute 1, by more than 8 MB (see
+#    GROWTH_KB below);
 #  - open descriptors not back, before each rewrite, to the count before the
 #    first one (between rewrites one more is allowed: a reload in progress);
 #  - log lines per minute growing: a later minute printing more than 1.25
@@ -34,7 +35,15 @@ done
 SHOW_END=69.9   # the last measure ends here; after it the picture is black
 CUE_BEFORE=58   # a key due later than this in show time becomes the cue to 0
 DURATION=$((MINUTES * 60))
-REFERENCE=$((MINUTES >= 4 ? 120 : 60)) # memory growth is measured from here
+# Memory growth is measured from REFERENCE seconds to the end. Once, some
+# time in the first minute or two, the process's heap grows by 3 to 5.5 MB
+# (up to the size of the title texture with its mipmaps, while reloads
+# replace that texture) and stays flat after it for as long as the show runs;
+# the short form, which starts measuring at minute 1, may still see that
+# step, so it allows 6 MB more. A leak per reload would still fail it many
+# times over (15 valid title reloads a minute).
+REFERENCE=$((MINUTES >= 4 ? 120 : 60))
+GROWTH_KB=$((MINUTES >= 4 ? 2048 : 8192))
 
 work=$(mktemp -d)
 dpid=""
@@ -239,7 +248,7 @@ growth=$((end_rss - ref_rss))
 echo "soak: resident memory $ref_rss kB at $ref_t s, $end_rss kB at $end_t s: $growth kB"
 echo "soak: $rewrites rewrites of the shader and the title, $keys_pressed keys; descriptors $fd_base before every rewrite, at most $fd_max_between between"
 echo "soak: log lines per minute: ${minute_lines[*]}"
-[ "$growth" -le 2048 ] || fail "resident memory grew by $growth kB (more than 2 MB) from $ref_t s to the end"
+[ "$growth" -le "$GROWTH_KB" ] || fail "resident memory grew by $growth kB (more than $GROWTH_KB kB) from $ref_t s to the end"
 if [ ${#minute_lines[@]} -ge 2 ]; then
   first=${minute_lines[0]}
   for ((m = 1; m < ${#minute_lines[@]}; m++)); do

@@ -90,9 +90,15 @@ cleanup() {
 trap cleanup EXIT
 
 # Capture runs "convert" on every frame, the slowest part of a frame by far.
-# A stand-in first on the search path converts only the frames that are
-# checked and leaves an empty file for every other one, so that the frame
-# numbering can still be checked without gaps.
+# A show that knows DEMO_VIDEO_OUT writes its frames as raw rgb24 video to a
+# pipe instead, which a reader here cuts into frames; otherwise a stand-in
+# first on the search path does the converting. Either way only the checked
+# frames become pictures, and every other frame leaves an empty file, so
+# that the frame numbering can still be checked without gaps.
+# ASAN_WHOLE_SHOW_NO_VIDEO=1 takes the converter path even when there is the
+# video one.
+VIDEO=0
+if [ -z "${ASAN_WHOLE_SHOW_NO_VIDEO:-}" ] && grep -q DEMO_VIDEO_OUT "$DEMO"; then VIDEO=1; fi
 mkdir "$work/bin"
 cat >"$work/bin/convert" <<EOF
 #!/bin/sh
@@ -104,6 +110,24 @@ esac
 : >"\$out"
 EOF
 chmod +x "$work/bin/convert"
+
+# Reads raw frames from the pipe until the show closes it: checked frames
+# become PNG files, the others empty files; prints the number of frames.
+read_video() { # pipe, frames directory, wanted frames
+  local size=$((WIDTH * HEIGHT * 3)) n=0 name raw=$2/raw
+  exec 4<"$1"
+  while dd bs="$size" count=1 iflag=fullblock status=none of="$raw" <&4 && [ "$(stat -c %s "$raw")" = "$size" ]; do
+    name=$(printf %05d "$n")
+    case " $3 " in
+      *" $name "*) "$REAL_CONVERT" -size "${WIDTH}x$HEIGHT" -depth 8 "rgb:$raw" "$2/$name.png" ;;
+      *) : >"$2/$name.png" ;;
+    esac
+    n=$((n + 1))
+  done
+  exec 4<&-
+  rm -f "$raw"
+  echo "$n"
+}
 
 start_xserver "$work" || { echo "asan_whole_show: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
@@ -138,10 +162,18 @@ run_production() {
   checks=$("checks_$production")
   wanted=$(echo "$checks" | awk '{ printf "%05d ", $1 }')
 
-  local start status=0 running=0
+  local start status=0 running=0 rpid=""
   start=$(date +%s)
-  (cd "$dir" && PATH="$work/bin:$PATH" WHOLE_SHOW_FRAMES="$wanted" exec "$DEMO" "$production" -capture \
-    -w "$WIDTH" -h "$HEIGHT" >"$dir/log" 2>&1) &
+  if [ "$VIDEO" = 1 ]; then
+    mkfifo "$dir/video"
+    read_video "$dir/video" "$dir/frames" "$wanted" >"$dir/video-frames" &
+    rpid=$!
+    (cd "$dir" && DEMO_VIDEO_OUT="$dir/video" exec "$DEMO" "$production" -capture \
+      -w "$WIDTH" -h "$HEIGHT" >"$dir/log" 2>&1) &
+  else
+    (cd "$dir" && PATH="$work/bin:$PATH" WHOLE_SHOW_FRAMES="$wanted" exec "$DEMO" "$production" -capture \
+      -w "$WIDTH" -h "$HEIGHT" >"$dir/log" 2>&1) &
+  fi
   dpid=$!
   local deadline=$((start + ${ASAN_WHOLE_SHOW_TIMEOUT:-5400}))
   # The frame after the last one is being drawn once the last one is saved.
@@ -160,6 +192,13 @@ run_production() {
   fi
   wait "$dpid" || status=$?
   dpid=""
+  if [ -n "$rpid" ]; then
+    # The show has closed the pipe, or never opened it: then the reader is
+    # still waiting for a writer, and a writer that opens and closes it at
+    # once (read-write, which never waits) lets it end.
+    if kill -0 "$rpid" 2>/dev/null; then exec 5<>"$dir/video"; exec 5>&-; fi
+    wait "$rpid" || true
+  fi
   local seconds=$(($(date +%s) - start))
 
   local reports
@@ -199,7 +238,9 @@ run_production() {
   done <<<"$checks"
   [ "$wrong" = 0 ] || fail "$production: frames do not show what they should (see above)"
   rm -rf "$dir/frames"
-  echo "asan_whole_show: $production: $((last + 1)) frames under ASan+UBSan without a report, in $seconds s"
+  local how="through the converter"
+  [ "$VIDEO" = 1 ] && how="through the video output ($(cat "$dir/video-frames") frames read)"
+  echo "asan_whole_show: $production: $((last + 1)) frames under ASan+UBSan without a report, $how, in $seconds s"
 }
 
 for production in "${PRODUCTIONS[@]}"; do
