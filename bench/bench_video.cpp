@@ -58,7 +58,7 @@ enum
 const char* const gs_apWayNames[NUM_WAYS] = {"drawing alone", "video path", "capture"};
 
 std::string gs_Dir;
-std::vector<unsigned char> gs_Sink((size_t)WIDTH * HEIGHT * 3);
+std::vector<unsigned char> gs_Sink(size_t(WIDTH) * HEIGHT * 3);
 
 double ChildrenCpuMs()
 {
@@ -181,6 +181,16 @@ bool RunBlock(int Way, int First, int Count, SWay& Result)
 
 double Fps(const SWay& Way) { return Way.m_Frames / (Way.m_WallMs / 1000.0); }
 
+// What the child processes of a way are, for the report.
+const char* ChildName(int Way)
+{
+	if(Way == WAY_VIDEO)
+		return "ffmpeg";
+	if(Way == WAY_CAPTURE)
+		return "the converters";
+	return "children";
+}
+
 bool CompareWays(int Frames)
 {
 	const int First = (int)(get_time_beat(12, 0) * 60.0f); // the still life, ambient occlusion and all
@@ -209,7 +219,7 @@ bool CompareWays(int Frames)
 	for(int w = 0; w < NUM_WAYS; w++)
 		printf("  %-14s %6.1f frames/s, processor time %6.1f ms per frame (%5.1f of it in %s)\n", gs_apWayNames[w],
 			Fps(aWays[w]), aWays[w].m_CpuMs / Frames, aWays[w].m_ChildCpuMs / Frames,
-			w == WAY_VIDEO ? "ffmpeg" : w == WAY_CAPTURE ? "the converters" : "children");
+			ChildName(w));
 	printf("  video path / drawing alone: %.2f (frames per second)\n", Fps(aWays[WAY_VIDEO]) / Fps(aWays[WAY_DRAW]));
 	printf("  capture / drawing alone:    %.2f\n", Fps(aWays[WAY_CAPTURE]) / Fps(aWays[WAY_DRAW]));
 	printf("  video path / capture:       %.2f\n", Fps(aWays[WAY_VIDEO]) / Fps(aWays[WAY_CAPTURE]));

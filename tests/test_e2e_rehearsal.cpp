@@ -190,7 +190,7 @@ protected:
 		Args.push_back(std::to_string(Height));
 		if(m_X.m_Pid <= 0)
 		{
-			ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
+			ASSERT_TRUE(m_X.Start(std::max(Width, 1280), std::max(Height, 1024))) << "cannot start Xvfb";
 		}
 		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
 			"DEMO_TRACE_CLOCK=1"};
@@ -315,7 +315,9 @@ protected:
 TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePauseHeldIt)
 {
 	LinkContent();
-	ASSERT_NO_FATAL_FAILURE(StartShow({}, 1280, 720));
+	// A window this large makes every frame of the still life several times
+	// longer than a tap on the software renderer, even on a fast, idle machine.
+	ASSERT_NO_FATAL_FAILURE(StartShow({}, 2560, 1440));
 	const double Buffer = BufferSeconds();
 	ASSERT_GT(Buffer, 0);
 
@@ -328,7 +330,7 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	for(size_t i = Lines.size() - 5; i < Lines.size(); i++)
 		Intervals.push_back(Lines[i].m_Tick - Lines[i - 1].m_Tick);
 	std::sort(Intervals.begin(), Intervals.end());
-	printf("still life at 1280 x 720: %.0f ms per frame\n", Intervals[2] / 1000.0);
+	printf("still life at 2560 x 1440: %.0f ms per frame\n", Intervals[2] / 1000.0);
 	ASSERT_GT(Intervals[2], 3 * 15000) << "frames too fast for the taps to fall between two of them";
 
 	// Space, tapped: one pause, which lasts.

@@ -72,7 +72,9 @@ public:
 	pid_t m_Pid = -1;
 	std::string m_Display;
 
-	bool Start()
+	// A screen large enough for the window asked for (Xvfb's default screen
+	// is 1280 x 1024).
+	bool Start(int ScreenWidth = 1280, int ScreenHeight = 1024)
 	{
 		int aFds[2];
 		if(pipe(aFds) != 0)
@@ -88,7 +90,8 @@ public:
 			std::string Fd = std::to_string(aFds[1]);
 			// -noreset: without it the server resets whenever its last client
 			// leaves, and a connection made during the reset fails.
-			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+			std::string Screen = std::to_string(ScreenWidth) + "x" + std::to_string(ScreenHeight) + "x24";
+			execlp("Xvfb", "Xvfb", "-displayfd", Fd.c_str(), "-screen", "0", Screen.c_str(), "-nolisten", "tcp",
 				"-noreset", (char*)nullptr);
 			_exit(127);
 		}
