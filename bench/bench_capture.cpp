@@ -75,10 +75,10 @@ void RemoveFrames(int First, int Count)
 
 struct SRun
 {
-	double m_Fps = 0;         // frames per second, wall clock, all frames written
-	double m_DrawMs = 0;      // production's drawing, to the end of GL's work
-	double m_RefreshMs = 0;   // the end-of-frame step
-	double m_DrainMs = 0;     // waiting for the last pictures after the last frame
+	double m_Fps = 0;       // frames per second, wall clock, all frames written
+	double m_DrawMs = 0;    // production's drawing, to the end of GL's work
+	double m_RefreshMs = 0; // the end-of-frame step
+	double m_DrainMs = 0;   // waiting for the last pictures after the last frame
 };
 
 // Renders frames First..First+Count-1 of the show, with or without capture.
@@ -125,8 +125,8 @@ void Compare(const char* pName, int First, int Count, int Rounds)
 				Best[c] = Run;
 		}
 	printf("%s, frames %d-%d: without capture %.1f fps (draw %.1f ms, end of frame %.1f ms); "
-	       "with capture %.1f fps (draw %.1f ms, end of frame %.1f ms, last pictures %.0f ms after the last frame); "
-	       "capture/render %.2f\n",
+		   "with capture %.1f fps (draw %.1f ms, end of frame %.1f ms, last pictures %.0f ms after the last frame); "
+		   "capture/render %.2f\n",
 		pName, First, First + Count - 1, Best[0].m_Fps, Best[0].m_DrawMs, Best[0].m_RefreshMs, Best[1].m_Fps,
 		Best[1].m_DrawMs, Best[1].m_RefreshMs, Best[1].m_DrainMs, Best[1].m_Fps / Best[0].m_Fps);
 	bench::Result(pName, "%.2f %.2f %.2f %.2f %.2f %.2f", Best[0].m_Fps, Best[1].m_Fps, Best[0].m_DrawMs,
@@ -162,7 +162,7 @@ void Pieces()
 		double t2 = bench::NowMs();
 		// The converter as capture runs it.
 		char aProgram[] = "convert", aIn[] = "frames/pieces.tga", aOrient[] = "-auto-orient",
-		     aOut[] = "frames/pieces.png";
+			 aOut[] = "frames/pieces.png";
 		char* apArgs[] = {aProgram, aIn, aOrient, aOut, nullptr};
 		pid_t Pid;
 		if(posix_spawnp(&Pid, aProgram, nullptr, nullptr, apArgs, environ) != 0)
@@ -177,7 +177,7 @@ void Pieces()
 		Write.push_back(t2 - t1);
 		Convert.push_back(t3 - t2);
 		ConvertCpu.push_back(Usage.ru_utime.tv_sec * 1000.0 + Usage.ru_utime.tv_usec / 1000.0 +
-				     Usage.ru_stime.tv_sec * 1000.0 + Usage.ru_stime.tv_usec / 1000.0);
+			Usage.ru_stime.tv_sec * 1000.0 + Usage.ru_stime.tv_usec / 1000.0);
 	}
 	remove("frames/pieces.tga");
 	remove("frames/pieces.png");
@@ -186,7 +186,7 @@ void Pieces()
 		return v[v.size() / 2];
 	};
 	printf("capture pieces (median of %d): read-back %.1f ms, TGA write %.1f ms, converter %.1f ms "
-	       "(processor time %.1f ms)\n",
+		   "(processor time %.1f ms)\n",
 		Runs, Median(Read), Median(Write), Median(Convert), Median(ConvertCpu));
 	bench::Result("capture_pieces_ms", "%.2f %.2f %.2f %.2f", Median(Read), Median(Write), Median(Convert),
 		Median(ConvertCpu));

@@ -282,7 +282,7 @@ int main(int argc, char** argv)
 		// (more than a quarter second after the last time).
 		double Average = Schedule + Quiet + (Check - Quiet) / 16.0;
 		printf("engine per frame (processor time, median of 5): scheduling %.2f us, end of frame %.2f us "
-		       "(%.1f us when the %d files are examined); average at 60 fps %.2f us (goal: under 20)\n",
+			   "(%.1f us when the %d files are examined); average at 60 fps %.2f us (goal: under 20)\n",
 			Schedule, Quiet, Check, NUM_FILES, Average);
 		bench::Result("frame_us", "%.2f %.2f %.2f %.2f", Schedule, Quiet, Check, Average);
 	}

@@ -300,7 +300,7 @@ int main(int argc, char** argv)
 	if(gs_ConvertMs > 0 && gs_CacheMs > 0)
 	{
 		printf("model of %d triangles (object %ld bytes, cache %ld bytes), processor time, median of 5: "
-		       "conversion %.1f ms, cache %.1f ms, cache %.1f times faster (goal: at least 10)\n",
+			   "conversion %.1f ms, cache %.1f ms, cache %.1f times faster (goal: at least 10)\n",
 			gs_Triangles, gs_ObjectBytes, gs_CacheBytes, gs_ConvertMs, gs_CacheMs, gs_ConvertMs / gs_CacheMs);
 		bench::Result("modelcache_ms", "%d %.2f %.2f %.2f", gs_Triangles, gs_ConvertMs, gs_CacheMs,
 			gs_ConvertMs / gs_CacheMs);

@@ -130,7 +130,7 @@ void BM_Wvunpack(benchmark::State& State)
 		}
 		Wall += W;
 		Cpu += Usage.ru_utime.tv_sec * 1000.0 + Usage.ru_utime.tv_usec / 1000.0 + Usage.ru_stime.tv_sec * 1000.0 +
-		       Usage.ru_stime.tv_usec / 1000.0;
+			Usage.ru_stime.tv_usec / 1000.0;
 		Runs++;
 	}
 	gs_Wvunpack.m_WallMs = Wall / Runs;
@@ -245,7 +245,7 @@ int main(int argc, char** argv)
 	if(gs_Music.m_CpuMs > 0 && gs_Wvunpack.m_CpuMs > 0)
 	{
 		printf("music decoding: %.1f ms (cpu %.1f), wvunpack to raw PCM: %.1f ms (cpu %.1f); "
-		       "ratio wall %.2f, cpu %.2f (goal: at most 1.2)\n",
+			   "ratio wall %.2f, cpu %.2f (goal: at most 1.2)\n",
 			gs_Music.m_WallMs, gs_Music.m_CpuMs, gs_Wvunpack.m_WallMs, gs_Wvunpack.m_CpuMs,
 			gs_Music.m_WallMs / gs_Wvunpack.m_WallMs, gs_Music.m_CpuMs / gs_Wvunpack.m_CpuMs);
 	}

@@ -244,7 +244,7 @@ int main(int argc, char** argv)
 	if(SumOurs > 0)
 	{
 		printf("all 12 levels: FreshPot %.1f us, %.2f ns per vertex; against GL positions %.2f (worst level %.2f), "
-		       "against GL 14 floats %.2f (worst level %.2f) (goal: at most 0.5)\n",
+			   "against GL 14 floats %.2f (worst level %.2f) (goal: at most 0.5)\n",
 			SumOurs / 1000.0, SumOurs / Vertices, SumOurs / SumPos, WorstPos, SumOurs / SumAll, WorstAll);
 		bench::Result("teapot", "%.1f %.2f %.3f %.3f %.3f %.3f", SumOurs / 1000.0, SumOurs / Vertices,
 			SumOurs / SumPos, WorstPos, SumOurs / SumAll, WorstAll);

@@ -65,7 +65,7 @@ double ChildrenCpuMs()
 	rusage Usage;
 	getrusage(RUSAGE_CHILDREN, &Usage);
 	return Usage.ru_utime.tv_sec * 1000.0 + Usage.ru_utime.tv_usec / 1000.0 + Usage.ru_stime.tv_sec * 1000.0 +
-	       Usage.ru_stime.tv_usec / 1000.0;
+		Usage.ru_stime.tv_usec / 1000.0;
 }
 
 bool FileExists(const std::string& Name)

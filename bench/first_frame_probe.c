@@ -14,7 +14,7 @@
 #include <time.h>
 #include <unistd.h>
 
-static void stamp(const char *what)
+static void stamp(const char* what)
 {
 	struct timespec ts;
 	char line[96];
@@ -28,12 +28,12 @@ static void stamp(const char *what)
 	}
 }
 
-int fflush(FILE *stream)
+int fflush(FILE* stream)
 {
-	static int (*real)(FILE *);
+	static int (*real)(FILE*);
 	int result;
 	if(!real)
-		real = (int (*)(FILE *))dlsym(RTLD_NEXT, "fflush");
+		real = (int (*)(FILE*))dlsym(RTLD_NEXT, "fflush");
 	result = real(stream);
 	if(stream == stdout)
 		stamp("log");

@@ -19,7 +19,7 @@ namespace
 class CLineParser : public CContainerReader
 {
 public:
-	int32 Parse(const char *pLine, CVariant *pValues, int32 *pNum) { return ParseVariants(pLine, pValues, pNum); }
+	int32 Parse(const char* pLine, CVariant* pValues, int32* pNum) { return ParseVariants(pLine, pValues, pNum); }
 };
 
 // Expected value: the type and either a text, an int, or up to four floats.
@@ -31,14 +31,14 @@ struct SValue
 	float m_aF[4];
 };
 
-SValue S(const char *p) { return SValue{CVariant::TYPE_STRING, p, 0, {0, 0, 0, 0}}; }
+SValue S(const char* p) { return SValue{CVariant::TYPE_STRING, p, 0, {0, 0, 0, 0}}; }
 SValue I(int32 v) { return SValue{CVariant::TYPE_INT, "", v, {0, 0, 0, 0}}; }
 SValue F(float v) { return SValue{CVariant::TYPE_FLOAT, "", 0, {v, 0, 0, 0}}; }
 SValue V2(float x, float y) { return SValue{CVariant::TYPE_VEC2, "", 0, {x, y, 0, 0}}; }
 SValue V3(float x, float y, float z) { return SValue{CVariant::TYPE_VEC3, "", 0, {x, y, z, 0}}; }
 SValue V4(float x, float y, float z, float w) { return SValue{CVariant::TYPE_VEC4, "", 0, {x, y, z, w}}; }
 
-void ExpectValue(const SValue &Want, const CVariant &Got, const std::string &Where)
+void ExpectValue(const SValue& Want, const CVariant& Got, const std::string& Where)
 {
 	ASSERT_EQ(Want.m_Type, Got.m_Type) << Where;
 	switch(Want.m_Type)
@@ -54,18 +54,18 @@ void ExpectValue(const SValue &Want, const CVariant &Got, const std::string &Whe
 
 struct SLineCase
 {
-	const char *m_pLine;
+	const char* m_pLine;
 	int32 m_Result;
 	std::vector<SValue> m_Values;
 };
 
-std::string ErrorText(const std::function<void()> &Fn)
+std::string ErrorText(const std::function<void()>& Fn)
 {
 	try
 	{
 		Fn();
 	}
-	catch(const char *pError)
+	catch(const char* pError)
 	{
 		return pError;
 	}
@@ -73,14 +73,14 @@ std::string ErrorText(const std::function<void()> &Fn)
 }
 
 // Reads text into a fresh tree.
-bool ReadText(CContainer &Tree, const std::string &Text)
+bool ReadText(CContainer& Tree, const std::string& Text)
 {
 	std::vector<char> Data(Text.begin(), Text.end());
 	CMemoryReader Reader(Data.data(), (int32)Data.size());
 	return Tree.Read(Reader);
 }
 
-std::string WriteText(CContainer &Tree)
+std::string WriteText(CContainer& Tree)
 {
 	std::vector<char> Buffer(1 << 20);
 	CMemoryWriter Writer(Buffer.data());
@@ -88,7 +88,7 @@ std::string WriteText(CContainer &Tree)
 	return std::string(Buffer.data(), Writer.GetSize());
 }
 
-std::string Name(CContainer *pNode) { return pNode->m_lValues[0]->GetString().GetData(); }
+std::string Name(CContainer* pNode) { return pNode->m_lValues[0]->GetString().GetData(); }
 
 } // namespace
 
@@ -126,7 +126,7 @@ TEST(ContainerTokenizer, LinesGiveTheirValues)
 		{"0.12345678901234567890123456789", 0, {F(0.12345678901234567f)}},
 	};
 	CLineParser Parser;
-	for(const SLineCase &Case : Cases)
+	for(const SLineCase& Case : Cases)
 	{
 		CVariant aValues[64];
 		int32 Num = 64;
@@ -140,12 +140,26 @@ TEST(ContainerTokenizer, LinesGiveTheirValues)
 
 TEST(ContainerTokenizer, SyntaxErrorsThrowError)
 {
-	const char *apLines[] = {
-		"(1 2 3 4 5)", "(7)", "()", "(1 2", "(1 x)", "(1,2)", "1/2", "\"unterminated", "+1", "1e5",
-		"1.2.3", "x # y", "a = 1", "(1 2) (3", "1a", "[1]",
+	const char* apLines[] = {
+		"(1 2 3 4 5)",
+		"(7)",
+		"()",
+		"(1 2",
+		"(1 x)",
+		"(1,2)",
+		"1/2",
+		"\"unterminated",
+		"+1",
+		"1e5",
+		"1.2.3",
+		"x # y",
+		"a = 1",
+		"(1 2) (3",
+		"1a",
+		"[1]",
 	};
 	CLineParser Parser;
-	for(const char *pLine : apLines)
+	for(const char* pLine : apLines)
 	{
 		CVariant aValues[64];
 		int32 Num = 64;
@@ -177,7 +191,7 @@ TEST(ContainerTokenizer, ValuesBeyondCapacityAreDropped)
 TEST(ContainerTokenizer, OversizedPiecesThrowInsteadOfOverrunning)
 {
 	CLineParser Parser;
-	auto Parse = [&](const std::string &Line) {
+	auto Parse = [&](const std::string& Line) {
 		return ErrorText([&] {
 			CVariant aValues[64];
 			int32 Num = 64;
@@ -203,20 +217,20 @@ TEST(ContainerTree, ScopesBuildNestedNodesWithParents)
 {
 	CContainer Root;
 	ASSERT_TRUE(ReadText(Root, "top 1\n"
-	                           "outer {\n"
-	                           "\tinner {\n"
-	                           "\t\tdeep (1 2 3)\r\n"
-	                           "\t}\n"
-	                           "\tafter \"x\"\n"
-	                           "}\n"
-	                           "last\n"));
+							   "outer {\n"
+							   "\tinner {\n"
+							   "\t\tdeep (1 2 3)\r\n"
+							   "\t}\n"
+							   "\tafter \"x\"\n"
+							   "}\n"
+							   "last\n"));
 	ASSERT_EQ(3, Root.m_lChildren.size());
 	EXPECT_EQ(nullptr, Root.m_pParent);
-	CContainer *pOuter = Root.FindContainer("outer");
+	CContainer* pOuter = Root.FindContainer("outer");
 	ASSERT_NE(nullptr, pOuter);
 	EXPECT_EQ(&Root, pOuter->m_pParent);
 	ASSERT_EQ(2, pOuter->m_lChildren.size());
-	CContainer *pInner = pOuter->FindContainer("inner");
+	CContainer* pInner = pOuter->FindContainer("inner");
 	ASSERT_NE(nullptr, pInner);
 	EXPECT_EQ(pOuter, pInner->m_pParent);
 	ASSERT_EQ(1, pInner->m_lChildren.size());
@@ -304,11 +318,11 @@ std::string NestedText(int Levels)
 }
 
 // Follows the chain of 'a' nodes down from the root; the last one found.
-CContainer *DeepestA(CContainer &Root, int *pDepth)
+CContainer* DeepestA(CContainer& Root, int* pDepth)
 {
 	*pDepth = 0;
-	CContainer *pNode = &Root;
-	while(CContainer *pNext = pNode->FindContainer("a"))
+	CContainer* pNode = &Root;
+	while(CContainer* pNext = pNode->FindContainer("a"))
 	{
 		EXPECT_EQ(pNode, pNext->m_pParent);
 		pNode = pNext;
@@ -329,14 +343,14 @@ TEST(ContainerTree, NestingDeeperThan256LevelsIsAnErrorThatKeepsWhatPrecedes)
 	const SCase aCases[] = {{CContainerReader::MAX_SCOPE_DEPTH, true}, {CContainerReader::MAX_SCOPE_DEPTH + 1, false},
 		{1000000, false}};
 	EXPECT_EQ(256, CContainerReader::MAX_SCOPE_DEPTH);
-	for(const SCase &Case : aCases)
+	for(const SCase& Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_Levels);
 		CContainer Root;
 		EXPECT_EQ(Case.m_Ok, ReadText(Root, NestedText(Case.m_Levels)));
 		ASSERT_NE(nullptr, Root.FindContainer("before"));
 		int Depth;
-		CContainer *pDeepest = DeepestA(Root, &Depth);
+		CContainer* pDeepest = DeepestA(Root, &Depth);
 		EXPECT_EQ(256, Depth);
 		// Within the limit the whole text is there; beyond it the line that
 		// opens the 257th scope is the error, and nothing from it on is read.
@@ -347,7 +361,7 @@ TEST(ContainerTree, NestingDeeperThan256LevelsIsAnErrorThatKeepsWhatPrecedes)
 		// The tree at the limit writes as text that reads back the same.
 		CContainer Again;
 		EXPECT_TRUE(ReadText(Again, WriteText(Root)));
-		CContainer *pAgain = DeepestA(Again, &Depth);
+		CContainer* pAgain = DeepestA(Again, &Depth);
 		EXPECT_EQ(256, Depth);
 		EXPECT_EQ(pDeepest->m_lChildren.size(), pAgain->m_lChildren.size());
 	}
@@ -358,8 +372,8 @@ TEST(ContainerTree, TreeBuiltInCodeFarBeyondTheLimitIsDestroyed)
 	// Only read trees are limited; a tree built through AddContainer can be
 	// as deep as memory allows and must still go away without recursion
 	// (a destructor per level overflowed the stack from about 300,000 on).
-	CContainer *pRoot = new CContainer;
-	CContainer *pNode = pRoot;
+	CContainer* pRoot = new CContainer;
+	CContainer* pNode = pRoot;
 	for(int i = 0; i < 400000; i++)
 		pNode = pNode->AddContainer("a");
 	pNode->AddInt("leaf", 1);
@@ -377,7 +391,7 @@ public:
 	bool IsReady() override { return true; }
 	bool EndOfStream() override { return m_Reads > 1000000; } // the test's own way out
 	int32 GetPosition() override { return 3; }
-	int32 Read(void *, int32) override
+	int32 Read(void*, int32) override
 	{
 		m_Reads++;
 		return 0;
@@ -397,7 +411,7 @@ TEST(ContainerLookup, FindsSecondValueOrKeepsDefault)
 {
 	CContainer Root;
 	ASSERT_TRUE(ReadText(Root, "count 3\nratio 2\nneg -2.75\nname \"hello world\"\n"
-	                           "pos (1 2)\ndir (1 2 3)\ncolor (1 0 0 1)\nbare\n5 five\n"));
+							   "pos (1 2)\ndir (1 2 3)\ncolor (1 0 0 1)\nbare\n5 five\n"));
 	int32 Int = 0;
 	fp32 Float = 0;
 	vec2 V2(0, 0);
@@ -457,7 +471,7 @@ TEST(ContainerLookup, ReadVarsFillsPointersInOrder)
 {
 	CContainer Root;
 	ASSERT_TRUE(ReadText(Root, "item 7 2.5 (1 2) (3 4 5) (6 7 8 9) \"text here\" 3\n"));
-	CContainer *pItem = Root.FindContainer("item");
+	CContainer* pItem = Root.FindContainer("item");
 	ASSERT_NE(nullptr, pItem);
 	int32 Int = 0, Int2 = 0;
 	fp32 Float = 0;
@@ -514,7 +528,7 @@ TEST(ContainerVariant, ConversionsAndTexts)
 		{CVariant(), ""},
 		{CVariant("100% text"), "100% text"},
 	};
-	for(const auto &Case : Cases)
+	for(const auto& Case : Cases)
 		EXPECT_EQ(Case.second, std::string(Case.first.GetString().GetData()));
 
 	// Copies carry type, union and text; setters retype.
@@ -531,7 +545,7 @@ TEST(ContainerVariant, ConversionsAndTexts)
 TEST(ContainerWriter, LayoutOfBuiltTree)
 {
 	CContainer Root;
-	CContainer *pMaterial = Root.AddContainer("material");
+	CContainer* pMaterial = Root.AddContainer("material");
 	EXPECT_EQ(nullptr, pMaterial->m_pParent);
 	pMaterial->AddVec4("color", vec4(1, 1, 1, 1));
 	pMaterial->AddString("shader", "shaders/a.glsl");
@@ -539,14 +553,14 @@ TEST(ContainerWriter, LayoutOfBuiltTree)
 	pMaterial->AddInt("count", -3);
 	pMaterial->AddFloat("gain", 0.5f);
 	EXPECT_EQ("{\n"
-	          "\tmaterial {\n"
-	          "\t\tcolor (1.000000 1.000000 1.000000 1.000000) \n"
-	          "\t\tshader \"shaders/a.glsl\" \n"
-	          "\t\tmode plain \n"
-	          "\t\tcount -3 \n"
-	          "\t\tgain 0.500000 \n"
-	          "\t}\n"
-	          "}\n",
+			  "\tmaterial {\n"
+			  "\t\tcolor (1.000000 1.000000 1.000000 1.000000) \n"
+			  "\t\tshader \"shaders/a.glsl\" \n"
+			  "\t\tmode plain \n"
+			  "\t\tcount -3 \n"
+			  "\t\tgain 0.500000 \n"
+			  "\t}\n"
+			  "}\n",
 		WriteText(Root));
 
 	// A node without children writes as one line.
@@ -559,13 +573,13 @@ TEST(ContainerWriter, LayoutOfBuiltTree)
 namespace
 {
 
-void ExpectSameTree(CContainer *pA, CContainer *pB, const std::string &Path)
+void ExpectSameTree(CContainer* pA, CContainer* pB, const std::string& Path)
 {
 	ASSERT_EQ(pA->m_lValues.size(), pB->m_lValues.size()) << Path;
 	for(int v = 0; v < pA->m_lValues.size(); v++)
 	{
-		const CVariant &A = *pA->m_lValues[v];
-		const CVariant &B = *pB->m_lValues[v];
+		const CVariant& A = *pA->m_lValues[v];
+		const CVariant& B = *pB->m_lValues[v];
 		ASSERT_EQ(A.m_Type, B.m_Type) << Path << " value " << v;
 		if(A.m_Type == CVariant::TYPE_STRING)
 			EXPECT_TRUE(A.str == B.str) << Path;
@@ -589,7 +603,7 @@ TEST(ContainerWriter, NestedTreeRoundTrips)
 {
 	CContainer Root;
 	Root.AddInt("version", 3);
-	CContainer *pScene = Root.AddContainer("scene");
+	CContainer* pScene = Root.AddContainer("scene");
 	pScene->m_lValues.add(new CVariant("extra words"));
 	pScene->m_lValues.add(new CVariant(-17));
 	pScene->AddFloat("time", -0.125f);
@@ -597,7 +611,7 @@ TEST(ContainerWriter, NestedTreeRoundTrips)
 	pScene->AddVec3("pos", vec3(-1.5f, 0, 2.25f));
 	pScene->AddString("path", "content/v/shaders/tst_shader.glsl");
 	pScene->AddString("quote", "it's 100% ok {yes}");
-	CContainer *pDeep = pScene->AddContainer("layer");
+	CContainer* pDeep = pScene->AddContainer("layer");
 	pDeep->AddContainer("empty_scope")->AddContainer("leaf");
 	pDeep->AddVec4("color", vec4(0.1f, 0.2f, 0.3f, 1));
 	Root.AddString("tail", "x");
@@ -613,7 +627,7 @@ TEST(ContainerWriter, NestedTreeRoundTrips)
 TEST(ContainerWriter, EmptyTextsAndMatricesDoNotSurvive)
 {
 	CContainer Root;
-	CContainer *pNode = Root.AddString("name", "");
+	CContainer* pNode = Root.AddString("name", "");
 	pNode->m_lValues.add(new CVariant(5));
 	CContainer Back;
 	ASSERT_TRUE(ReadText(Back, WriteText(Root)));
@@ -622,8 +636,8 @@ TEST(ContainerWriter, EmptyTextsAndMatricesDoNotSurvive)
 	EXPECT_EQ(CVariant::TYPE_INT, Back.m_lChildren[0]->m_lValues[1]->m_Type);
 
 	CContainer WithMat;
-	CContainer *pMat = WithMat.AddContainer("m");
-	CVariant *pValue = new CVariant;
+	CContainer* pMat = WithMat.AddContainer("m");
+	CVariant* pValue = new CVariant;
 	pValue->m_Type = CVariant::TYPE_MAT4;
 	pMat->m_lValues.add(pValue);
 	CContainer BackMat;
@@ -632,8 +646,8 @@ TEST(ContainerWriter, EmptyTextsAndMatricesDoNotSurvive)
 
 namespace
 {
-std::vector<std::string> *gs_pCaptured = nullptr;
-void CaptureLine(const char *pLine)
+std::vector<std::string>* gs_pCaptured = nullptr;
+void CaptureLine(const char* pLine)
 {
 	if(gs_pCaptured)
 		gs_pCaptured->push_back(pLine);
@@ -651,7 +665,7 @@ TEST(ContainerDebug, DumpLogsOnePiecePerCall)
 	gs_pCaptured = nullptr;
 
 	std::vector<std::string> Pieces;
-	for(const std::string &Line : Lines)
+	for(const std::string& Line : Lines)
 	{
 		// Strip "[xxxxxxxx][]: ".
 		ASSERT_GE(Line.size(), 14u);

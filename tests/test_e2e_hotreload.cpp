@@ -108,10 +108,10 @@ std::string FlatShader(const SColor& c)
 	char aColor[96];
 	snprintf(aColor, sizeof(aColor), "vec4(%.6f, %.6f, %.6f, 1.0)", c.r / 255.0, c.g / 255.0, c.b / 255.0);
 	return std::string("#version 120\n"
-			   "#vertexshader\n"
-			   "void main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); }\n"
-			   "#fragmentshader\n"
-			   "void main() { gl_FragColor = ") +
+					   "#vertexshader\n"
+					   "void main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); }\n"
+					   "#fragmentshader\n"
+					   "void main() { gl_FragColor = ") +
 		aColor + "; }\n";
 }
 
@@ -377,9 +377,9 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	struct SStep
 	{
 		const char* m_pWhat;
-		const char* m_pFile;   // SHADER or TITLE
-		std::string m_Data;    // the new content; empty: delete the file
-		bool m_Good;           // a version that loads: shows within a second
+		const char* m_pFile; // SHADER or TITLE
+		std::string m_Data;  // the new content; empty: delete the file
+		bool m_Good;         // a version that loads: shows within a second
 		SColor m_Field, m_Plate;
 	};
 	const std::string Truncated = FlatShader(RED).substr(0, FlatShader(RED).size() - 24);
@@ -454,10 +454,22 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 		SColor c = {i * 10, 255 - i * 10, 128};
 		switch(i % 4)
 		{
-		case 0: WriteFile(Shader, FlatShader(c)); WriteFile(Title, SolidPng(c)); break;
-		case 1: WriteFile(Shader, Truncated); WriteFile(Title, TruncatedPng); break;
-		case 2: unlink(Shader.c_str()); unlink(Title.c_str()); break;
-		default: WriteFile(Shader, "#vertexshader\nbroken\n"); WriteFile(Title, ""); break;
+		case 0:
+			WriteFile(Shader, FlatShader(c));
+			WriteFile(Title, SolidPng(c));
+			break;
+		case 1:
+			WriteFile(Shader, Truncated);
+			WriteFile(Title, TruncatedPng);
+			break;
+		case 2:
+			unlink(Shader.c_str());
+			unlink(Title.c_str());
+			break;
+		default:
+			WriteFile(Shader, "#vertexshader\nbroken\n");
+			WriteFile(Title, "");
+			break;
 		}
 		SleepMs(60);
 	}

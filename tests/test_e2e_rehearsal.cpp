@@ -222,12 +222,11 @@ protected:
 	std::vector<SClockLine> ClockLines() const { return ParseClock(m_Show.Output()); }
 
 	// Waits for a clock line after the first From lines that satisfies Done.
-	template<typename F>
+	template <typename F>
 	bool WaitForClock(size_t From, F Done, double Seconds = 20)
 	{
 		return m_Show.WaitUntil(
-			[&](const std::string& Out)
-			{
+			[&](const std::string& Out) {
 				std::vector<SClockLine> Lines = ParseClock(Out);
 				for(size_t i = From; i < Lines.size(); i++)
 					if(Done(Lines[i]))
@@ -277,7 +276,7 @@ protected:
 	}
 
 	// Waits until the picture satisfies Done; whether it did.
-	template<typename F>
+	template <typename F>
 	bool WaitForPicture(F Done, CWindowPicture* pPicture, double Seconds = 20)
 	{
 		auto Start = Clock::now();
@@ -336,7 +335,9 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	// Space, tapped: one pause, which lasts.
 	size_t From = ClockLines().size();
 	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }, 10)) << "a tap of Space was lost";
+	ASSERT_TRUE(WaitForClock(
+		From, [](const SClockLine& c) { return c.m_Paused; }, 10))
+		<< "a tap of Space was lost";
 	ASSERT_TRUE(WaitFrames(4));
 	Lines = ClockLines();
 	size_t FirstPaused = From;
@@ -350,7 +351,8 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	const double Cue = 23.0 - Buffer;
 	From = ClockLines().size();
 	Tap("3");
-	ASSERT_TRUE(WaitForClock(From, [&](const SClockLine& c) { return c.m_Paused && std::fabs(c.m_Time - Cue) < 1e-3; }, 10))
+	ASSERT_TRUE(WaitForClock(
+		From, [&](const SClockLine& c) { return c.m_Paused && std::fabs(c.m_Time - Cue) < 1e-3; }, 10))
 		<< "a tap of the cue key was lost";
 
 	// Three seconds of pause, then a tap of Space resumes. The show goes on
@@ -359,7 +361,9 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	SleepMs(3000);
 	From = ClockLines().size();
 	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return !c.m_Paused; }, 10)) << "a tap of Space was lost";
+	ASSERT_TRUE(WaitForClock(
+		From, [](const SClockLine& c) { return !c.m_Paused; }, 10))
+		<< "a tap of Space was lost";
 	SleepMs(1500);
 	Lines = ClockLines();
 	size_t Resumed = From;

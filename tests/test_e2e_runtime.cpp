@@ -30,7 +30,8 @@
 #include "support/show_process.h"
 #include "support/wavpack_track.h"
 
-namespace {
+namespace
+{
 
 using Clock = std::chrono::steady_clock;
 
@@ -417,7 +418,7 @@ TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
 	ASSERT_TRUE(pScript);
 	// Input first, output last, whatever options come between.
 	fputs("#!/bin/sh\necho \"start $1\" >> convert.log\nsleep 0.2\nfor out; do :; done\ncp \"$1\" \"$out\"\n"
-	      "echo \"end $1\" >> convert.log\n",
+		  "echo \"end $1\" >> convert.log\n",
 		pScript);
 	fclose(pScript);
 	chmod((Bin + "/convert").c_str(), 0755);
@@ -466,9 +467,9 @@ TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
 class DiskAudio : public EndToEnd
 {
 protected:
-	std::string m_Ref;       // the decoded track
-	std::string m_Out;       // what the device received
-	size_t m_Buffer = 0;     // device buffer in bytes
+	std::string m_Ref;   // the decoded track
+	std::string m_Out;   // what the device received
+	size_t m_Buffer = 0; // device buffer in bytes
 
 	void StartDiskShow(int seconds)
 	{
@@ -595,10 +596,10 @@ TEST_F(DiskAudio, SilenceWhilePausedAndJumpsOnTheSeekKeys)
 	}
 	EXPECT_EQ(Pauses, 1);
 	ASSERT_EQ(Jumps.size(), 5u);
-	EXPECT_EQ(Jumps[0], F);       // Right: one second forward
-	EXPECT_EQ(Jumps[1], -F);      // Left: one second back
-	EXPECT_EQ(Jumps[2], F / 50);  // Down: a fiftieth forward
-	EXPECT_EQ(Jumps[3], -F / 50); // Up: a fiftieth back
+	EXPECT_EQ(Jumps[0], F);        // Right: one second forward
+	EXPECT_EQ(Jumps[1], -F);       // Left: one second back
+	EXPECT_EQ(Jumps[2], F / 50);   // Down: a fiftieth forward
+	EXPECT_EQ(Jumps[3], -F / 50);  // Up: a fiftieth back
 	EXPECT_EQ(Targets[4], 14 * F); // "2": the cue at 14 s
 }
 

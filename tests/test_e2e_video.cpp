@@ -31,7 +31,7 @@ const std::string SOURCE_DIR = TEST_SOURCE_DIR;
 
 struct SRun
 {
-	int m_Status = -1; // exit status, or 1000 + signal
+	int m_Status = -1;    // exit status, or 1000 + signal
 	std::string m_Output; // standard output and error together
 };
 
@@ -83,8 +83,8 @@ SProbe Probe(const std::string& File)
 {
 	SProbe Result;
 	SRun Run = Shell("ffprobe -v error -count_packets -show_entries "
-			 "stream=codec_type,codec_name,width,height,pix_fmt,start_time,duration,nb_read_packets,sample_rate,channels"
-			 ":format=format_name,duration -of default " +
+					 "stream=codec_type,codec_name,width,height,pix_fmt,start_time,duration,nb_read_packets,sample_rate,channels"
+					 ":format=format_name,duration -of default " +
 		Quote(File));
 	std::map<std::string, std::string>* pCurrent = nullptr;
 	size_t Start = 0;
@@ -122,7 +122,7 @@ std::string Rgb24(const std::string& File, int Frame = 0)
 {
 	std::string Out = File + ".frame" + std::to_string(Frame) + ".rgb";
 	SRun Run = Shell("ffmpeg -v error -y -i " + Quote(File) + " -vf 'select=eq(n\\," + std::to_string(Frame) +
-			 ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 " + Quote(Out));
+		")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 " + Quote(Out));
 	return Run.m_Status == 0 ? ReadWholeFile(Out) : std::string();
 }
 
@@ -145,7 +145,7 @@ protected:
 	SRun Render(const std::string& Args, const std::string& Env = "", const std::string& Root = SOURCE_DIR)
 	{
 		return Shell("cd " + Quote(m_Dir) + " && env DEMO_EXECUTABLE=" + Quote(DEMO_EXECUTABLE) + " " + Env +
-			     " bash " + Quote(Root + "/scripts/render-video.sh") + " " + Args + " </dev/null");
+			" bash " + Quote(Root + "/scripts/render-video.sh") + " " + Args + " </dev/null");
 	}
 
 	// Files in the test's directory whose names start with Prefix: the
@@ -173,7 +173,8 @@ TEST_F(VideoRender, TwoSecondsOfTheShowToMp4WithItsMusicOfTheSameLength)
 	SRun Run = Render(Quote(Out), "RENDER_SECONDS=2");
 	ASSERT_EQ(Run.m_Status, 0) << Run.m_Output;
 	EXPECT_NE(Run.m_Output.find("render-video: done"), std::string::npos) << Run.m_Output;
-	EXPECT_NE(Run.m_Output.find(Out), std::string::npos) << "the closing line names the file:\n" << Run.m_Output;
+	EXPECT_NE(Run.m_Output.find(Out), std::string::npos) << "the closing line names the file:\n"
+														 << Run.m_Output;
 
 	SProbe Info = Probe(Out);
 	const auto* pVideo = Info.Stream("video");
@@ -237,10 +238,10 @@ TEST_F(VideoRender, LosslessFramesEqualCaptureModePngsAndTheSoundIsTheTrack)
 			" \"$@\" ;; esac\n"));
 	ASSERT_EQ(chmod((Cap + "/bin/convert").c_str(), 0755), 0);
 	SRun Capture = Shell("cd " + Quote(Cap) + " && PATH=\"$PWD/bin:$PATH\" SDL_AUDIODRIVER=dummy DEMO_VIDEO_OUT= "
-			     "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp -noreset' "
-			     "sh -c '" DEMO_EXECUTABLE " -capture >capture.log 2>&1 & p=$!; "
-			     "until [ -f frames/00119.png ] && [ ! -f frames/00119.tga ]; do kill -0 $p 2>/dev/null || break; sleep 0.2; done; "
-			     "kill $p'");
+											  "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp -noreset' "
+											  "sh -c '" DEMO_EXECUTABLE " -capture >capture.log 2>&1 & p=$!; "
+											  "until [ -f frames/00119.png ] && [ ! -f frames/00119.tga ]; do kill -0 $p 2>/dev/null || break; sleep 0.2; done; "
+											  "kill $p'");
 	ASSERT_TRUE(Exists(Cap + "/frames/00119.png")) << Capture.m_Output << ReadWholeFile(Cap + "/capture.log");
 
 	std::string First;
@@ -274,8 +275,9 @@ TEST_F(VideoRender, FailuresSaySoAndLeaveNoFile)
 	// A PATH with everything but ffmpeg and ffprobe.
 	std::string NoFfmpeg = m_Dir + "/no-ffmpeg";
 	ASSERT_EQ(Shell("mkdir " + Quote(NoFfmpeg) + " && for f in /usr/local/bin/* /usr/bin/*; do "
-			"case ${f##*/} in ffmpeg|ffprobe) ;; *) ln -sf \"$f\" " + Quote(NoFfmpeg) + "/ ;; esac; done")
-			  .m_Status,
+												 "case ${f##*/} in ffmpeg|ffprobe) ;; *) ln -sf \"$f\" " +
+				  Quote(NoFfmpeg) + "/ ;; esac; done")
+				  .m_Status,
 		0);
 	// An ffmpeg that takes three frames and dies.
 	std::string Dying = m_Dir + "/dying";
@@ -304,7 +306,8 @@ TEST_F(VideoRender, FailuresSaySoAndLeaveNoFile)
 		SRun Run = Render(Quote(Case.m_Output) + " " + Case.m_Args, "RENDER_SECONDS=1 " + Case.m_Env);
 		EXPECT_NE(Run.m_Status, 0) << Run.m_Output;
 		for(const std::string& Message : Case.m_lMessages)
-			EXPECT_NE(Run.m_Output.find(Message), std::string::npos) << "no '" << Message << "' in:\n" << Run.m_Output;
+			EXPECT_NE(Run.m_Output.find(Message), std::string::npos) << "no '" << Message << "' in:\n"
+																	 << Run.m_Output;
 		if(Case.m_Output != "/dev/full")
 		{
 			EXPECT_FALSE(Exists(Case.m_Output));
@@ -324,11 +327,11 @@ TEST_F(VideoRender, MissingMusicGivesASilentVideoWithAWarning)
 	// A copy of the project's scripts beside content without music.
 	std::string Root = m_Dir + "/root";
 	ASSERT_EQ(Shell("mkdir -p " + Quote(Root + "/content/shared") + " && cp -r " + Quote(SOURCE_DIR + "/scripts") + " " +
-			Quote(Root) + " && for f in " + Quote(SOURCE_DIR) + "/content/*; do case ${f##*/} in shared) ;; *) ln -s \"$f\" " +
-			Quote(Root + "/content/") + ";; esac; done && for f in " + Quote(SOURCE_DIR) +
-			"/content/shared/*; do case ${f##*/} in music.wv) ;; *) ln -s \"$f\" " + Quote(Root + "/content/shared/") +
-			";; esac; done")
-			  .m_Status,
+				  Quote(Root) + " && for f in " + Quote(SOURCE_DIR) + "/content/*; do case ${f##*/} in shared) ;; *) ln -s \"$f\" " +
+				  Quote(Root + "/content/") + ";; esac; done && for f in " + Quote(SOURCE_DIR) +
+				  "/content/shared/*; do case ${f##*/} in music.wv) ;; *) ln -s \"$f\" " + Quote(Root + "/content/shared/") +
+				  ";; esac; done")
+				  .m_Status,
 		0);
 	ASSERT_FALSE(Exists(Root + "/content/shared/music.wv"));
 	std::string Out = m_Dir + "/silent.mp4";
@@ -356,8 +359,8 @@ protected:
 	{
 		symlink((SOURCE_DIR + "/content").c_str(), (m_Dir + "/content").c_str());
 		return Shell("cd " + Quote(m_Dir) + " && SDL_AUDIODRIVER=dummy DEMO_VIDEO_OUT=" + Quote(VideoOut) +
-			     " timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp -noreset' " DEMO_EXECUTABLE
-			     " kelvo -capture -w 160 -h 90");
+			" timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp -noreset' " DEMO_EXECUTABLE
+			" kelvo -capture -w 160 -h 90");
 	}
 };
 

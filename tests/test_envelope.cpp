@@ -85,7 +85,7 @@ TEST(EnvelopeText, ReadsTypicalBlock)
 {
 	CEnvelope Env;
 	ASSERT_TRUE(ReadBlock(Env, "{ Envelope\n  2\n  Key 0 0 0 0 0 0 0 0 0\n  Key 1 2 3 0 0 0 0 0 0\n"
-				   "  Behaviors 4 2\n}\n"));
+							   "  Behaviors 4 2\n}\n"));
 	ASSERT_EQ(Env.NumKeys(), 2);
 	EXPECT_EQ(Env.GetNumKeys(), 2);
 	EXPECT_FLOAT_EQ(Env.GetKey(1).GetValue(), 1.0f);
@@ -257,7 +257,7 @@ TEST(EnvelopeValue, TwoDimensionalBezierFollowsItsCurve)
 	// Solves the time curve independently in double precision and returns
 	// the value curve there.
 	auto Expected = [&](double t0, double t1, double t2, double t3, double v0, double v1, double v2, double v3,
-				double t) {
+						double t) {
 		double lo = 0, hi = 1;
 		for(int i = 0; i < 60; i++)
 		{
@@ -308,7 +308,7 @@ TEST(EnvelopeValue, BezierSolverEndsWhenToleranceIsOutOfReach)
 TEST(EnvelopeValue, EqualKeyTimesGiveTheFirstKeysValue)
 {
 	for(int Span : {LWS_SPANTYPE_TCB, LWS_SPANTYPE_HERMITE, LWS_SPANTYPE_1DBEZIER, LWS_SPANTYPE_LINEAR,
-		    LWS_SPANTYPE_STEPPED, LWS_SPANTYPE_2DBEZIER})
+			LWS_SPANTYPE_STEPPED, LWS_SPANTYPE_2DBEZIER})
 	{
 		CEnvelope Env = MakeEnvelope({MakeKey(3, 1, Span), MakeKey(8, 1, Span)});
 		EXPECT_FLOAT_EQ(Env.GetValue(1.0f), 3.0f) << Span;
@@ -381,8 +381,8 @@ TEST(EnvelopeBehaviour, OscillateMirrorsOddCycles)
 {
 	CEnvelope Env = MakeEnvelope({MakeKey(0, 0, LWS_SPANTYPE_LINEAR), MakeKey(1, 1, LWS_SPANTYPE_LINEAR)},
 		LWS_BEHAVIOR_OSCILLATE, LWS_BEHAVIOR_OSCILLATE);
-	EXPECT_NEAR(Env.GetValue(1.25f), 0.75f, 1e-5f); // cycle 1: mirrored
-	EXPECT_NEAR(Env.GetValue(2.25f), 0.25f, 1e-5f); // cycle 2: straight
+	EXPECT_NEAR(Env.GetValue(1.25f), 0.75f, 1e-5f);  // cycle 1: mirrored
+	EXPECT_NEAR(Env.GetValue(2.25f), 0.25f, 1e-5f);  // cycle 2: straight
 	EXPECT_NEAR(Env.GetValue(-0.25f), 0.25f, 1e-5f); // cycle -1: mirrored
 }
 

@@ -265,7 +265,7 @@ namespace
 std::string SceneText()
 {
 	return SceneHeader() + NullObject("10", "Base", 1, 2, 3) + Camera("20", "Cam", 0, 1, -5, "TargetItem 10\n") +
-	       NullObject("30", "Child", 0, 1, 0, "10");
+		NullObject("30", "Child", 0, 1, 0, "10");
 }
 
 std::string WithCrLf(const std::string& Text)

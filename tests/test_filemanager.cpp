@@ -173,12 +173,12 @@ TEST_F(FileManager, ATouchedFileReloadsAtTheNextCheckAfterAQuarterSecond)
 {
 	Save(Path("live.txt"), "one", gs_BaseTime, 0);
 	CTextFile* pFile = Text(Path("live.txt"));
-	m_Manager.Refresh();   // first check: nothing changed
+	m_Manager.Refresh(); // first check: nothing changed
 	EXPECT_EQ(pFile->m_Loads, 1);
 	EXPECT_GT(pFile->m_LastChecked, 0);
 
 	Save(Path("live.txt"), "two", gs_BaseTime + 1, 0);
-	m_Manager.Refresh();   // checked a moment ago: not yet
+	m_Manager.Refresh(); // checked a moment ago: not yet
 	EXPECT_EQ(pFile->m_Loads, 1);
 
 	usleep(300 * 1000);

@@ -100,7 +100,7 @@ struct CFrame
 	}
 
 	// Share of the pixels of a box, in percent, that pass a test on r, g, b.
-	template<typename TTest>
+	template <typename TTest>
 	double Percent(SBox b, TTest Test) const
 	{
 		int n = 0;
@@ -414,7 +414,6 @@ TEST_F(VireCaptureFrames, DISABLED_WriteFrames)
 		RenderCapture(Time);
 	}
 }
-
 
 // Ambient occlusion at full weight, against the same view without it: the
 // floor where the objects stand darkens clearly, open floor keeps its

@@ -32,18 +32,18 @@ std::string FullScene()
 {
 	std::string s = SceneHeader();
 	s += "\nLoadObjectLayer 1 Objects/box.lwo\nChangeObject 0\nShowObject 6 2\n" +
-	     MotionBlock("Object", ConstChannels(1, 2, 3)) + "ParentItem 10000003\nShadowOptions 7\n";
+		MotionBlock("Object", ConstChannels(1, 2, 3)) + "ParentItem 10000003\nShadowOptions 7\n";
 	s += "\nLoadObjectLayer 2 10000001 ball.v2.lwo\nShowObject 6 2\n" + MotionBlock("Object", ConstChannels(0, 0, 0));
 	s += NullObject("10000002", "Null", 0, 5, 0);
 	s += "\nPlugin SomeOtherHandler 1 FancyThing\nData 1 2 3\nEndPlugin\n";
 	s += NullObject("10000003", "Null", 0, 0, 5);
 	s += "\nAddLight 20000000\nLightName Key Light\nShowLight 1 2\n" + MotionBlock("Light", ConstChannels(0, 9, 0)) +
-	     "ZoomFactor 2.5\nTargetItem 10000002\nParentItem 10000002\n";
+		"ZoomFactor 2.5\nTargetItem 10000002\nParentItem 10000002\n";
 	s += Camera("30000000", "Camera", 0, 1, -10,
 		"ZoomFactor 2.5\nApertureHeight 0.02\nHController 1\nPController 1\nTargetItem 10000002\n");
 	s += "\nPlugin MasterHandler 1 LW_MasterChannel\nMCVersion 1\nMCFlags 0\nChannelName \"Fade\" extra\n"
-	     "ChannelType 0\n" +
-	     EnvelopeBlock({KeyLine(0, 0, 3), KeyLine(1, 2, 3)}) + "EndPlugin\n";
+		 "ChannelType 0\n" +
+		EnvelopeBlock({KeyLine(0, 0, 3), KeyLine(1, 2, 3)}) + "EndPlugin\n";
 	s += "\nAddBone 40000000 Bone\nBoneMotion\n";
 	return s;
 }
@@ -140,7 +140,7 @@ TEST(SceneReader, ReloadReplacesTheContent)
 TEST(SceneReader, TextsWithoutItemsGiveAnEmptyScene)
 {
 	for(const std::string& Text : {std::string(""), SceneHeader(), std::string("\nAddBone 1 Bone\n"),
-					  std::string("\nPlugin Other 1 X\nEndPlugin\n")})
+			std::string("\nPlugin Other 1 X\nEndPlugin\n")})
 	{
 		CScene Scene;
 		EXPECT_TRUE(LoadScene(Scene, Text)) << Text;
@@ -161,8 +161,8 @@ TEST(SceneReader, StreamNotReadyFails)
 TEST(SceneReader, EqualNamesGetTheirPositionInTheGroup)
 {
 	std::string Text = SceneHeader() + NullObject("1", "Null", 0, 0, 0) + Camera("2", "Camera", 0, 0, 0) +
-			   NullObject("3", "Null", 0, 0, 0) + NullObject("4", "Other", 0, 0, 0) +
-			   Camera("5", "Camera", 0, 0, 0) + NullObject("6", "Null", 0, 0, 0);
+		NullObject("3", "Null", 0, 0, 0) + NullObject("4", "Other", 0, 0, 0) +
+		Camera("5", "Camera", 0, 0, 0) + NullObject("6", "Null", 0, 0, 0);
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
 	const char* Names[] = {"Null (1)", "Camera (1)", "Null (2)", "Other", "Camera (2)", "Null (3)"};
@@ -187,7 +187,7 @@ TEST(SceneReader, BadChannelCountsKeepTheItemWithoutChannels)
 	for(const Case& c : Cases)
 	{
 		std::string Text = SceneHeader() + "\nAddNullObject 1 Bad\n" + c.Motion + "ParentItem 2\n" +
-				   NullObject("2", "Good", 4, 0, 0);
+			NullObject("2", "Good", 4, 0, 0);
 		CScene Scene;
 		ASSERT_TRUE(LoadScene(Scene, Text)) << c.pWhat;
 		ASSERT_EQ(Scene.m_lpObjects.size(), 2) << c.pWhat;
@@ -208,8 +208,7 @@ TEST(SceneReader, BadChannelCountsKeepTheItemWithoutChannels)
 TEST(SceneReader, ItemWithoutMotionIsAccepted)
 {
 	CScene Scene;
-	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + "\nAddNullObject 1 Still\nShowObject 6 2\n" +
-					     NullObject("2", "Next", 0, 0, 0)));
+	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + "\nAddNullObject 1 Still\nShowObject 6 2\n" + NullObject("2", "Next", 0, 0, 0)));
 	ASSERT_EQ(Scene.m_lpObjects.size(), 2);
 	EXPECT_EQ(Item(Scene, 0).m_MotionType, LWS_MOTIONTYPE_UNDEFINED);
 	EXPECT_EQ(Item(Scene, 0).m_Channels.size(), 0);
@@ -235,9 +234,9 @@ TEST(SceneReader, BrokenEnvelopeIsLoggedAndTheItemKept)
 TEST(SceneReader, CameraLensDefaultsAndAnimatedZoom)
 {
 	std::string Zoom = "ZoomFactor (envelope)\n" + EnvelopeBlock({KeyLine(1, 0, 3), KeyLine(3, 2, 3)}) +
-			   "TargetItem 7\n";
+		"TargetItem 7\n";
 	std::string Text = SceneHeader() + Camera("1", "Plain", 0, 0, 0) + Camera("2", "Zoomed", 0, 0, 0, Zoom) +
-			   Camera("3", "Broken", 0, 0, 0, "ZoomFactor (envelope)\nApertureHeight 0.03\n");
+		Camera("3", "Broken", 0, 0, 0, "ZoomFactor (envelope)\nApertureHeight 0.03\n");
 	LogCapture Log;
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
@@ -294,8 +293,7 @@ namespace
 class CShortReader : public CInputStream
 {
 public:
-	CShortReader(const std::string& Delivered, const std::string& Stale) :
-		CInputStream(CMime()), m_Delivered(Delivered), m_Stale(Stale) {}
+	CShortReader(const std::string& Delivered, const std::string& Stale) : CInputStream(CMime()), m_Delivered(Delivered), m_Stale(Stale) {}
 	bool IsReady() override { return true; }
 	bool EndOfStream() override { return m_Done; }
 	int32 GetSize() override { return (int32)(m_Delivered.size() + m_Stale.size()); }

@@ -22,13 +22,13 @@ using namespace Strativ;
 namespace
 {
 
-const char *const gs_BlueShader =
+const char* const gs_BlueShader =
 	"#vertexshader\n"
 	"void main() { gl_Position = ftransform(); }\n"
 	"#fragmentshader\n"
 	"void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
 
-const char *const gs_GreyShader =
+const char* const gs_GreyShader =
 	"#vertexshader\n"
 	"void main() { gl_Position = ftransform(); }\n"
 	"#fragmentshader\n"
@@ -39,7 +39,7 @@ class MaterialTest : public ::testing::Test
 protected:
 	CScratchDir m_Scratch{"test_material"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	CFileManager *m_pManager = nullptr;
+	CFileManager* m_pManager = nullptr;
 
 	void SetUp() override
 	{
@@ -55,41 +55,41 @@ protected:
 		delete m_pManager;
 	}
 
-	std::string Path(const std::string &Name) const { return m_Dir + "/" + Name; }
+	std::string Path(const std::string& Name) const { return m_Dir + "/" + Name; }
 
-	void WriteText(const std::string &Name, const std::string &Text)
+	void WriteText(const std::string& Name, const std::string& Text)
 	{
 		std::ofstream Out(Path(Name), std::ios::binary | std::ios::trunc);
 		Out << Text;
 	}
 
-	std::string ReadText(const std::string &Name) { return ReadWholeFile(Path(Name)); }
+	std::string ReadText(const std::string& Name) { return ReadWholeFile(Path(Name)); }
 
-	void WriteSolidPNG(const std::string &Name, unsigned char r, unsigned char g, unsigned char b)
+	void WriteSolidPNG(const std::string& Name, unsigned char r, unsigned char g, unsigned char b)
 	{
 		std::filesystem::create_directories(std::filesystem::path(Path(Name)).parent_path());
 		ASSERT_TRUE(testpng::WriteSolidRGBA(Path(Name), 4, 4, r, g, b, 255));
 	}
 
-	void WriteCubeFaces(const std::string &DirName)
+	void WriteCubeFaces(const std::string& DirName)
 	{
-		const char *apFaces[] = {"posx.png", "negx.png", "posy.png", "negy.png", "posz.png", "negz.png"};
-		for(const char *pFace : apFaces)
+		const char* apFaces[] = {"posx.png", "negx.png", "posy.png", "negy.png", "posz.png", "negz.png"};
+		for(const char* pFace : apFaces)
 			WriteSolidPNG(DirName + "/" + pFace, 255, 255, 0);
 	}
 
 	// A material file with a "material" scope holding the given lines.
-	void WriteMaterial(const std::string &Name, const std::string &Lines)
+	void WriteMaterial(const std::string& Name, const std::string& Lines)
 	{
 		WriteText(Name, "material {\n" + Lines + "}\n");
 	}
 
-	CFile_Material *Create(const std::string &Name) { return m_pManager->CreateMaterialFile(CString(Path(Name).c_str())); }
+	CFile_Material* Create(const std::string& Name) { return m_pManager->CreateMaterialFile(CString(Path(Name).c_str())); }
 };
 
-std::string Quoted(const std::string &Text) { return "\"" + Text + "\""; }
+std::string Quoted(const std::string& Text) { return "\"" + Text + "\""; }
 
-void ExpectColor(const vec4 &Want, const vec4 &Got)
+void ExpectColor(const vec4& Want, const vec4& Got)
 {
 	EXPECT_FLOAT_EQ(Want.r, Got.r);
 	EXPECT_FLOAT_EQ(Want.g, Got.g);
@@ -195,7 +195,7 @@ bool Near(unsigned Got, unsigned Want)
 TEST_F(MaterialTest, ColourOnlyMaterialSwitchesToFixedFunctionWithoutTextures)
 {
 	WriteMaterial("plain.mat", "\tcolor (0.5 0 0 1)\n");
-	CFile_Material *pMaterial = Create("plain.mat");
+	CFile_Material* pMaterial = Create("plain.mat");
 	ASSERT_NE(nullptr, pMaterial);
 	EXPECT_EQ(FILETYPE_MATERIAL, pMaterial->m_Type);
 	ExpectColor(vec4(0.5f, 0, 0, 1), pMaterial->GetColor());
@@ -211,7 +211,7 @@ TEST_F(MaterialTest, ColourOnlyMaterialSwitchesToFixedFunctionWithoutTextures)
 
 	// A program current beforehand must not survive.
 	WriteText("blue.glsl", gs_BlueShader);
-	CFile_ShaderProgram *pShader = m_pManager->CreateShaderFile(CString(Path("blue.glsl").c_str()));
+	CFile_ShaderProgram* pShader = m_pManager->CreateShaderFile(CString(Path("blue.glsl").c_str()));
 	g_OGLDevice.UseProgram(pShader->GetShader());
 	ASSERT_NE(0, CurrentProgram());
 	DirtyTextureState();
@@ -235,11 +235,14 @@ TEST_F(MaterialTest, ShaderAndTexturesAreSharedManagedFilesAndBound)
 	WriteSolidPNG("tex/red.png", 255, 0, 0);
 	WriteMaterial("full.mat",
 		"\tcolor (1 1 1 0.5)\n"
-		"\tshader " + Quoted(Path("shaders/blue.glsl")) + "\n"
-		"\ttexture0 " + Quoted(Path("tex/green.png")) + "\n"
-		"\ttexture5 " + Quoted(Path("tex/red.png")) + "\n"
-		"\tunknown_key 1\n");
-	CFile_Material *pMaterial = Create("full.mat");
+		"\tshader " +
+			Quoted(Path("shaders/blue.glsl")) + "\n"
+												"\ttexture0 " +
+			Quoted(Path("tex/green.png")) + "\n"
+											"\ttexture5 " +
+			Quoted(Path("tex/red.png")) + "\n"
+										  "\tunknown_key 1\n");
+	CFile_Material* pMaterial = Create("full.mat");
 
 	ASSERT_NE(nullptr, pMaterial->m_pShader);
 	EXPECT_EQ(pMaterial->m_pShader->GetShader(), pMaterial->GetShader());
@@ -254,7 +257,7 @@ TEST_F(MaterialTest, ShaderAndTexturesAreSharedManagedFilesAndBound)
 	EXPECT_EQ(pMaterial->m_pShader, m_pManager->CreateShaderFile(CString(Path("shaders/blue.glsl").c_str())));
 	EXPECT_EQ(pMaterial->m_pTexture[0], m_pManager->CreateTextureFile(CString(Path("tex/green.png").c_str())));
 	WriteText("other.mat", "material {\ntexture3 " + Quoted(Path("tex/green.png")) + "\n}\n");
-	CFile_Material *pOther = Create("other.mat");
+	CFile_Material* pOther = Create("other.mat");
 	EXPECT_EQ(pMaterial->m_pTexture[0], pOther->m_pTexture[3]);
 	EXPECT_EQ(pMaterial, Create("full.mat"));
 	EXPECT_EQ(5, m_pManager->m_lpFiles.size()); // two materials, one shader, two textures
@@ -293,9 +296,11 @@ TEST_F(MaterialTest, TextureKeyWinsOverCubeTextureOnTheSameUnit)
 	WriteCubeFaces("cube");
 	WriteMaterial("both.mat",
 		"\tcubetexture2 " + Quoted(Path("cube/")) + "\n"
-		"\ttexture2 " + Quoted(Path("tex/green.png")) + "\n"
-		"\tcubetexture4 " + Quoted(Path("cube/")) + "\n");
-	CFile_Material *pMaterial = Create("both.mat");
+													"\ttexture2 " +
+			Quoted(Path("tex/green.png")) + "\n"
+											"\tcubetexture4 " +
+			Quoted(Path("cube/")) + "\n");
+	CFile_Material* pMaterial = Create("both.mat");
 
 	ASSERT_NE(nullptr, pMaterial->m_pTexture[2]);
 	EXPECT_EQ(FILETYPE_TEXTURE, pMaterial->m_pTexture[2]->m_Type);
@@ -321,9 +326,11 @@ TEST_F(MaterialTest, UnloadedReferencesAreSkippedOrFallBack)
 	WriteSolidPNG("tex/green.png", 0, 255, 0);
 	WriteMaterial("broken.mat",
 		"\tshader " + Quoted(Path("missing.glsl")) + "\n"
-		"\ttexture1 " + Quoted(Path("missing.png")) + "\n"
-		"\ttexture6 " + Quoted(Path("tex/green.png")) + "\n");
-	CFile_Material *pMaterial = Create("broken.mat");
+													 "\ttexture1 " +
+			Quoted(Path("missing.png")) + "\n"
+										  "\ttexture6 " +
+			Quoted(Path("tex/green.png")) + "\n");
+	CFile_Material* pMaterial = Create("broken.mat");
 
 	// Missing files still give managed file objects.
 	ASSERT_NE(nullptr, pMaterial->m_pShader);
@@ -365,7 +372,7 @@ TEST_F(MaterialTest, MissingFileWritesTheDefaultFileAndReportsFalse)
 		EXPECT_EQ(nullptr, Direct.GetTexture(u));
 
 	// Through the manager the file is registered with the new file's time.
-	CFile_Material *pMaterial = Create("managed.mat");
+	CFile_Material* pMaterial = Create("managed.mat");
 	EXPECT_EQ(Want, ReadText("managed.mat"));
 	EXPECT_TRUE(pMaterial->Loaded());
 	ExpectColor(vec4(1, 1, 1, 1), pMaterial->GetColor());
@@ -388,10 +395,12 @@ TEST_F(MaterialTest, ReloadKeepsAbsentShaderAndResetsAbsentColour)
 	WriteSolidPNG("tex/green.png", 0, 255, 0);
 	WriteMaterial("live.mat",
 		"\tcolor (0 0 1 1)\n"
-		"\tshader " + Quoted(Path("blue.glsl")) + "\n"
-		"\ttexture0 " + Quoted(Path("tex/green.png")) + "\n");
-	CFile_Material *pMaterial = Create("live.mat");
-	CFile_ShaderProgram *pShader = pMaterial->m_pShader;
+		"\tshader " +
+			Quoted(Path("blue.glsl")) + "\n"
+										"\ttexture0 " +
+			Quoted(Path("tex/green.png")) + "\n");
+	CFile_Material* pMaterial = Create("live.mat");
+	CFile_ShaderProgram* pShader = pMaterial->m_pShader;
 	ASSERT_NE(nullptr, pShader);
 	ASSERT_NE(nullptr, pMaterial->m_pTexture[0]);
 
@@ -413,7 +422,7 @@ TEST_F(MaterialTest, ReloadKeepsAbsentShaderAndResetsAbsentColour)
 
 	// No "material" scope: everything stays and the load reports success.
 	pMaterial->GetMaterial().m_Color = vec4(0.25f, 0.5f, 0.75f, 1);
-	CFile_ShaderProgram *pGrey = pMaterial->m_pShader;
+	CFile_ShaderProgram* pGrey = pMaterial->m_pShader;
 	WriteText("live.mat", "materials {\ncolor (0 0 0 0)\n}\n");
 	EXPECT_TRUE(pMaterial->Load());
 	ExpectColor(vec4(0.25f, 0.5f, 0.75f, 1), pMaterial->GetColor());
@@ -425,11 +434,13 @@ TEST_F(MaterialTest, SyntaxErrorKeepsWhatPrecedesIt)
 	WriteSolidPNG("tex/green.png", 0, 255, 0);
 	WriteMaterial("bad.mat",
 		"\tcolor (0 1 0 1)\n"
-		"\ttexture0 " + Quoted(Path("tex/green.png")) + "\n"
-		"\ttexture1 tex/green.png 1/2\n"
-		"\tshader " + Quoted(Path("never.glsl")) + "\n");
+		"\ttexture0 " +
+			Quoted(Path("tex/green.png")) + "\n"
+											"\ttexture1 tex/green.png 1/2\n"
+											"\tshader " +
+			Quoted(Path("never.glsl")) + "\n");
 	testlog::Start();
-	CFile_Material *pMaterial = Create("bad.mat");
+	CFile_Material* pMaterial = Create("bad.mat");
 	ExpectColor(vec4(0, 1, 0, 1), pMaterial->GetColor());
 	EXPECT_NE(nullptr, pMaterial->m_pTexture[0]);
 	EXPECT_EQ(nullptr, pMaterial->m_pTexture[1]);
@@ -438,7 +449,7 @@ TEST_F(MaterialTest, SyntaxErrorKeepsWhatPrecedesIt)
 
 	// Unquoted paths lose their slashes and dots.
 	WriteMaterial("unquoted.mat", "\ttexture0 tex/green.png\n");
-	CFile_Material *pUnquoted = Create("unquoted.mat");
+	CFile_Material* pUnquoted = Create("unquoted.mat");
 	ASSERT_NE(nullptr, pUnquoted->m_pTexture[0]);
 	EXPECT_TRUE(pUnquoted->m_pTexture[0]->m_FileName == "texgreenpng");
 }
@@ -446,7 +457,7 @@ TEST_F(MaterialTest, SyntaxErrorKeepsWhatPrecedesIt)
 TEST_F(MaterialTest, DirectoryInPlaceOfTheFileDoesNotHang)
 {
 	std::filesystem::create_directories(Path("folder.mat"));
-	CFile_Material *pMaterial = Create("folder.mat");
+	CFile_Material* pMaterial = Create("folder.mat");
 	ASSERT_NE(nullptr, pMaterial);
 	ExpectColor(vec4(1, 1, 1, 1), pMaterial->GetColor());
 	EXPECT_TRUE(std::filesystem::is_directory(Path("folder.mat")));

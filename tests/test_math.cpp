@@ -15,12 +15,12 @@ using Strativ::SafeDelete;
 namespace
 {
 
-std::vector<int> Contents(const array<int> &a)
+std::vector<int> Contents(const array<int>& a)
 {
 	return std::vector<int>(a.base_ptr(), a.base_ptr() + a.size());
 }
 
-array<int> MakeArray(const std::vector<int> &Values)
+array<int> MakeArray(const std::vector<int>& Values)
 {
 	array<int> a;
 	for(int v : Values)
@@ -37,7 +37,7 @@ TEST(Array, NewArrayHasOneSlotAndNoElements)
 	EXPECT_EQ(a.size(), 0);
 	EXPECT_EQ(a.capacity(), 1);
 	EXPECT_NE(a.base_ptr(), nullptr);
-	int *pBefore = a.base_ptr();
+	int* pBefore = a.base_ptr();
 	EXPECT_EQ(a.add(7), 0);
 	EXPECT_EQ(a.base_ptr(), pBefore) << "the first add fits the initial slot";
 }
@@ -88,7 +88,7 @@ enum RemoveOp
 
 struct RemoveCase
 {
-	const char *m_pName;
+	const char* m_pName;
 	std::vector<int> m_Initial;
 	RemoveOp m_Op;
 	int m_Arg; // index or item
@@ -102,7 +102,7 @@ class ArrayRemove : public ::testing::TestWithParam<RemoveCase>
 
 TEST_P(ArrayRemove, LeavesExpectedElements)
 {
-	const RemoveCase &c = GetParam();
+	const RemoveCase& c = GetParam();
 	array<int> a = MakeArray(c.m_Initial);
 	bool Found = true;
 	switch(c.m_Op)
@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ArrayRemove,
 		RemoveCase{"ItemAbsentUnchanged", {1, 2, 3}, REMOVE_ITEM, 9, false, {1, 2, 3}},
 		RemoveCase{"ItemFastFirstOccurrence", {1, 2, 3, 4}, REMOVE_ITEM_FAST, 2, true, {1, 4, 3}},
 		RemoveCase{"ItemFastAbsent", {1, 2}, REMOVE_ITEM_FAST, 7, false, {1, 2}}),
-	[](const ::testing::TestParamInfo<RemoveCase> &Info) { return std::string(Info.param.m_pName); });
+	[](const ::testing::TestParamInfo<RemoveCase>& Info) { return std::string(Info.param.m_pName); });
 
 TEST(Array, RemoveShrinksCapacityToSize)
 {
@@ -157,7 +157,7 @@ TEST(Array, ElementsOfClassTypeAreCopiedByValue)
 		EXPECT_EQ(b[i], Long + std::to_string(i));
 		EXPECT_EQ(c[i], Long + std::to_string(i));
 	}
-	array<std::string> &rSame = c;
+	array<std::string>& rSame = c;
 	c = rSame;
 	EXPECT_EQ(c.size(), 10);
 	EXPECT_EQ(c[9], Long + "9");
@@ -202,7 +202,7 @@ struct CCountedChild : CCounted
 TEST(Array, DeleteAllDeletesPointeesThroughVirtualDestructor)
 {
 	{
-		array<CCounted *> a;
+		array<CCounted*> a;
 		a.add(new CCounted);
 		a.add(nullptr);
 		a.add(new CCountedChild);
@@ -214,7 +214,7 @@ TEST(Array, DeleteAllDeletesPointeesThroughVirtualDestructor)
 	}
 	{
 		CCounted Keep;
-		array<CCounted *> a;
+		array<CCounted*> a;
 		a.add(&Keep);
 		a.clear();
 		EXPECT_EQ(CCounted::ms_Alive, 1) << "clear leaves pointees alone";
@@ -229,7 +229,7 @@ TEST(Array, DeleteAllDeletesPointeesThroughVirtualDestructor)
 
 struct RotationCase
 {
-	const char *m_pName;
+	const char* m_pName;
 	char m_Axis;
 	float m_Angle;
 	vec3 m_In;
@@ -242,7 +242,7 @@ class MatrixRotation : public ::testing::TestWithParam<RotationCase>
 
 TEST_P(MatrixRotation, TurnsCounterClockwiseLookingDownTheAxis)
 {
-	const RotationCase &c = GetParam();
+	const RotationCase& c = GetParam();
 	mat4 m;
 	// Garbage first: the rotations must overwrite the whole matrix.
 	for(int i = 0; i < 16; i++)
@@ -275,14 +275,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, MatrixRotation,
 		RotationCase{"Z_YtoMinusX", 'z', HalfPi, vec3(0, 1, 0), vec3(-1, 0, 0)},
 		RotationCase{"Z_Diagonal", 'z', HalfPi / 2, vec3(1, 0, 3),
 			vec3(0.70710678f, 0.70710678f, 3)}),
-	[](const ::testing::TestParamInfo<RotationCase> &Info) { return std::string(Info.param.m_pName); });
+	[](const ::testing::TestParamInfo<RotationCase>& Info) { return std::string(Info.param.m_pName); });
 
 TEST(Matrix, StorageIsColumnMajorWithTranslationAt12)
 {
 	mat4 m;
 	m.Unit();
 	m.SetPos(vec3(1, 2, 3));
-	const float *pFlat = &m.k[0][0];
+	const float* pFlat = &m.k[0][0];
 	EXPECT_EQ(pFlat[12], 1.0f);
 	EXPECT_EQ(pFlat[13], 2.0f);
 	EXPECT_EQ(pFlat[14], 3.0f);
@@ -369,7 +369,7 @@ TEST(Vector, ComponentsAreConsecutiveWithAliases)
 	EXPECT_EQ(c.r, c.x);
 	EXPECT_EQ(c.s, c.y);
 	EXPECT_EQ(c.l, c.z);
-	const float *p = c;
+	const float* p = c;
 	EXPECT_EQ(p[2], 0.75f);
 	EXPECT_EQ(sizeof(vec3), 3 * sizeof(float));
 	EXPECT_EQ(sizeof(vec4), 4 * sizeof(float));
@@ -418,7 +418,7 @@ TEST(Scalar, MinMaxClampMix)
 	{
 		float v, lo, hi, expected;
 	} aClamp[] = {{5, 0, 3, 3}, {-1, 0, 3, 0}, {2, 0, 3, 2}, {0, 0, 3, 0}, {3, 0, 3, 3}};
-	for(const auto &c : aClamp)
+	for(const auto& c : aClamp)
 		EXPECT_EQ(clamp(c.v, c.lo, c.hi), c.expected) << c.v;
 	EXPECT_EQ(clamp(5, 0, 3), 3);
 	EXPECT_TRUE(std::isnan(clamp(NAN, 0.0f, 1.0f)));
@@ -433,11 +433,11 @@ TEST(Scalar, MinMaxClampMix)
 
 TEST(Scalar, SafeDeleteNullsThePointer)
 {
-	int *p = new int(3);
+	int* p = new int(3);
 	SafeDelete(p);
 	EXPECT_EQ(p, nullptr);
 	SafeDelete(p);
-	int *pArray = new int[4];
+	int* pArray = new int[4];
 	SafeArrayDelete(pArray);
 	EXPECT_EQ(pArray, nullptr);
 }

@@ -22,7 +22,7 @@ struct OwnedModel : CModel
 	~OwnedModel() { m_lpMeshs.delete_all(); }
 };
 
-template<class T>
+template <class T>
 void Put(Bytes& Out, const T& Value)
 {
 	const uint8_t* p = (const uint8_t*)&Value;

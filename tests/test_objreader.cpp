@@ -65,7 +65,7 @@ TEST_F(ObjFiles, CornerFormsAllGiveThePositionNumber)
 		"f 1/1/1 2/2/2 3/3/3",
 		"f 1//7 2//8 3//9",
 		"f 1/4 2/5 3/6",
-		"f 1 2 3", // bare numbers
+		"f 1 2 3",        // bare numbers
 		"f 1  2/2 3//3 ", // mixed, doubled and trailing blanks
 		"f 1\t2\t3",
 	};
@@ -199,7 +199,7 @@ TEST_F(ObjFiles, PolygonsOfFewerThanThreeCornersDrawNothing)
 {
 	REQUIRE_GL_CONTEXT();
 	CObjPoly Obj = Read("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv 0.5 0.5 0\nv 0.9 0.5 0\nv 0.5 0.9 0\n"
-			    "f 1 2\nf 3\nf 4 5 6\n");
+						"f 1 2\nf 3\nf 4 5 6\n");
 	ASSERT_EQ(Obj.m_lPolys.size(), 3);
 	BeginFrame();
 	Obj.RenderPolys();

@@ -22,7 +22,7 @@ namespace
 typedef std::vector<uint8_t> Bytes;
 
 // Runs a writer into a generous memory block and returns what it wrote.
-template<typename F>
+template <typename F>
 Bytes Written(F Write)
 {
 	Bytes Block(1 << 16);
@@ -143,11 +143,11 @@ TEST(Pyrel, LayoutOfACameraScene)
 TEST(Pyrel, RoundTripKeepsWhatTheFormCarries)
 {
 	std::string Text = SceneHeader() + NullObject("10", "Base", 1, 2, 3) +
-			   "\nLoadObjectLayer 1 Objects/ship.lwo\n" + MotionBlock("Object", ConstChannels(4, 5, 6)) +
-			   "ParentItem 10\n" +
-			   Camera("20", "Cam", 0, 1, 2, "ZoomFactor 1.5\nApertureHeight 0.02\nHController 1\nTargetItem 10\n") +
-			   "\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" +
-			   EnvelopeBlock({KeyLine(0, 0, 3), KeyLine(2, 1, 4)}, 2, 4);
+		"\nLoadObjectLayer 1 Objects/ship.lwo\n" + MotionBlock("Object", ConstChannels(4, 5, 6)) +
+		"ParentItem 10\n" +
+		Camera("20", "Cam", 0, 1, 2, "ZoomFactor 1.5\nApertureHeight 0.02\nHController 1\nTargetItem 10\n") +
+		"\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" +
+		EnvelopeBlock({KeyLine(0, 0, 3), KeyLine(2, 1, 4)}, 2, 4);
 	CScene Source;
 	ASSERT_TRUE(LoadScene(Source, Text));
 	ASSERT_EQ(Source.m_lpObjects.size(), 4);
@@ -218,9 +218,7 @@ TEST(Pyrel, RoundTripThroughAFile)
 TEST(Pyrel, ReadingReplacesEarlierContent)
 {
 	CScene Scene;
-	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "A", 0, 0, 0) + NullObject("2", "B", 0, 0, 0) +
-					     "\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" +
-					     ConstEnvelope(1)));
+	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "A", 0, 0, 0) + NullObject("2", "B", 0, 0, 0) + "\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" + ConstEnvelope(1)));
 	CScene Small;
 	BuildCameraScene(Small);
 	ASSERT_TRUE(ReadImage(Scene, Written([&](COutputStream& s) { Small.WritePyrel(s); })));

@@ -262,7 +262,7 @@ TEST(PngHardening, DamagedFilesAreRefusedBeforeDecoding)
 		int m_Result;
 	};
 	const int Open = Strativ::PNGLOAD_OPEN_FAILED, Format = Strativ::PNGLOAD_INVALID_FORMAT,
-		  Damaged = Strativ::PNGLOAD_DECODE_FAILED;
+			  Damaged = Strativ::PNGLOAD_DECODE_FAILED;
 	std::vector<SCase> lCases = {
 		{"empty", {}, Open},
 		{"signature only", Bytes(Good.begin(), Good.begin() + 8), Open},

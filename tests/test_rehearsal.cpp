@@ -24,8 +24,8 @@ namespace
 {
 
 const int F = 44100;
-const unsigned SEC = 4 * F;     // bytes of one second of 16-bit stereo
-const int SAMPLES = 2048;       // device buffer in sample frames
+const unsigned SEC = 4 * F; // bytes of one second of 16-bit stereo
+const int SAMPLES = 2048;   // device buffer in sample frames
 const float BUFFER = (float)SAMPLES / F;
 
 void SleepMs(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
@@ -56,8 +56,8 @@ void ResetDemo()
 // What happens at the keyboard between two frames.
 struct SKeys
 {
-	std::vector<int> m_Taps; // pressed and released again before the frame ends
-	std::vector<int> m_Held; // down when the frame ends (pressed now or earlier)
+	std::vector<int> m_Taps;    // pressed and released again before the frame ends
+	std::vector<int> m_Held;    // down when the frame ends (pressed now or earlier)
 	std::vector<int> m_Pressed; // of the held keys, those pressed within this frame
 };
 
@@ -376,7 +376,7 @@ TEST_F(OverlayLines, TimeMeasureAndBeatCountedFromOneAndTheProductionsName)
 		const char* m_pLine;
 	} aCases[] = {
 		{0.0f, "0.00 s  1.1  vire"},
-		{0.59f, "0.59 s  1.2  vire"},                  // a beat is 0.5825 s
+		{0.59f, "0.59 s  1.2  vire"},                        // a beat is 0.5825 s
 		{get_time_beat(1, 0) + 0.001f, "2.33 s  2.1  vire"}, // a measure is four beats
 		{14.95f, "14.95 s  7.2  vire"},
 		{-0.0464f, "-0.05 s  0.4  vire"}, // before the first audio buffer: the beat before the show

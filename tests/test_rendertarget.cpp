@@ -356,7 +356,7 @@ TEST_F(RenderTarget, LinesAndAxesDrawInTheirColours)
 TEST_F(RenderTarget, CoordPlanesUseTheFixedFunctionPipeline)
 {
 	std::string Source = "#vertexshader\nvoid main() { gl_Position = ftransform(); }\n"
-		"#fragmentshader\nvoid main() { gl_FragColor = vec4(1.0); }\n";
+						 "#fragmentshader\nvoid main() { gl_FragColor = vec4(1.0); }\n";
 	std::string Path = std::string(TEST_BINARY_DIR) + "/rt_planes.glsl";
 	{
 		std::ofstream(Path) << Source;
@@ -520,7 +520,7 @@ TEST_F(VertexDump, ClientVerticesReachTheHighestIndexUsed)
 {
 	// Tightly packed (stride 0): vertex 3 is the highest one the indices use.
 	float aVerts[] = {0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 99, 99, 99};
-	unsigned aIndices[] = {3, 0, 1, 7};   // the stray fourth index is no triangle
+	unsigned aIndices[] = {3, 0, 1, 7}; // the stray fourth index is no triangle
 	gl.StartVertexDump();
 	gl.StreamVertex(aVerts, 3, GL_FLOAT, 0);
 	gl.DrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_INT, aIndices);
@@ -533,7 +533,7 @@ TEST_F(VertexDump, ClientVerticesReachTheHighestIndexUsed)
 
 TEST_F(VertexDump, LinesWriteTheirEndPointsAndNumberThem)
 {
-	float aVerts[] = {0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6, 0};   // four components, stride 16
+	float aVerts[] = {0, 0, 0, 0, 1, 2, 3, 0, 4, 5, 6, 0}; // four components, stride 16
 	unsigned aIndices[] = {0, 1, 2, 0, 1};
 	gl.StartVertexDump();
 	gl.StreamVertex(aVerts, 4, GL_FLOAT, 0);

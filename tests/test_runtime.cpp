@@ -18,11 +18,12 @@
 #include "support/scratch_dir.h"
 #include "support/wavpack_track.h"
 
-namespace {
+namespace
+{
 
 const int F = 44100;
-const unsigned SEC = 4 * F;           // bytes of one second of 16-bit stereo
-const unsigned STEP = 4 * (F / 50);   // bytes of a fine seek step
+const unsigned SEC = 4 * F;         // bytes of one second of 16-bit stereo
+const unsigned STEP = 4 * (F / 50); // bytes of a fine seek step
 
 std::vector<std::string> g_Log;
 void CollectLine(const char* pLine) { g_Log.push_back(pLine); }
@@ -87,9 +88,9 @@ TEST_F(Runtime, SpaceTogglesThePauseOncePerPress)
 	} aFrames[] = {
 		{true, true}, {true, true}, {true, true}, // held: stays paused
 		{false, true},
-		{true, false}, {true, false},              // second press resumes
+		{true, false}, {true, false}, // second press resumes
 		{false, false}, {false, false},
-		{true, true},                              // and the third pauses again
+		{true, true}, // and the third pauses again
 	};
 	int n = 0;
 	for(const auto& f : aFrames)
@@ -128,7 +129,7 @@ TEST_F(Runtime, SeekKeysMoveThePlaybackPositionOncePerPress)
 		{10 * SEC, CDemoBase::KEY_DOWN, 10 * SEC + STEP},
 		{SEC / 2, CDemoBase::KEY_LEFT, 0}, // never below the start
 		{1000, CDemoBase::KEY_UP, 0},
-		{5000 * SEC, CDemoBase::KEY_RIGHT, 5001 * SEC}, // no upper limit
+		{5000 * SEC, CDemoBase::KEY_RIGHT, 5001 * SEC},           // no upper limit
 		{UINT_MAX - 100 - 3, CDemoBase::KEY_RIGHT, UINT_MAX - 3}, // but no wrap to the start
 		{7 * SEC, '1', 0},
 		{0, '2', 14 * SEC},

@@ -42,7 +42,7 @@ mat4 Translation(float x, float y, float z)
 		for(int r = 0; r < 4; r++)
 			if(!(std::fabs(a.k[c][r] - b.k[c][r]) <= Eps))
 				return ::testing::AssertionFailure()
-				       << "entry [" << c << "][" << r << "]: " << a.k[c][r] << " vs " << b.k[c][r];
+					<< "entry [" << c << "][" << r << "]: " << a.k[c][r] << " vs " << b.k[c][r];
 	return ::testing::AssertionSuccess();
 }
 
@@ -51,7 +51,7 @@ mat4 Translation(float x, float y, float z)
 	if(std::fabs(a.x - b.x) <= Eps && std::fabs(a.y - b.y) <= Eps && std::fabs(a.z - b.z) <= Eps)
 		return ::testing::AssertionSuccess();
 	return ::testing::AssertionFailure() << "(" << a.x << ", " << a.y << ", " << a.z << ") vs (" << b.x << ", "
-					     << b.y << ", " << b.z << ")";
+										 << b.y << ", " << b.z << ")";
 }
 
 mat4 Unit()
@@ -84,8 +84,7 @@ TEST(SceneEval, PositionConvertsZAndInverts)
 TEST(SceneEval, RotationChannelsNegateHeadingAndPitch)
 {
 	CScene Scene;
-	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "H", 0, 0, 0, "", kPi / 2) +
-					     NullObject("2", "HPB", 4, 5, 6, "", 0.3f, -0.7f, 1.1f)));
+	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "H", 0, 0, 0, "", kPi / 2) + NullObject("2", "HPB", 4, 5, 6, "", 0.3f, -0.7f, 1.1f)));
 	EXPECT_TRUE(MatNear(Scene.GetObjectMatrix(0, 0, false), Rot('y', -kPi / 2)));
 
 	mat4 Expected = Translation(4, 5, -6) * Rot('y', -0.3f) * Rot('x', 0.7f) * Rot('z', 1.1f);
@@ -105,8 +104,8 @@ TEST(SceneEval, ScaleAndItsInverse)
 TEST(SceneEval, ChildFollowsItsParent)
 {
 	std::string Text = SceneHeader() + NullObject("1", "Parent", 0, 0, 5) + NullObject("2", "Child", 1, 0, 0, "1") +
-			   NullObject("3", "Turned", 0, 0, 0, "", kPi / 2) + NullObject("4", "Orbit", 1, 0, 0, "3") +
-			   NullObject("5", "Grandchild", 0, 2, 0, "2");
+		NullObject("3", "Turned", 0, 0, 0, "", kPi / 2) + NullObject("4", "Orbit", 1, 0, 0, "3") +
+		NullObject("5", "Grandchild", 0, 2, 0, "2");
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
 	EXPECT_TRUE(VecNear(Scene.GetObjectMatrix(0, Name("Child"), false).GetPos(), vec3(1, 0, -5)));
@@ -181,8 +180,8 @@ TEST(SceneEval, ChainFaultsAreLoggedOncePerLoadNotPerFrame)
 	// the limit and a fan-out beyond the evaluation budget, evaluated in every
 	// way for a second's worth of frames.
 	std::string Text = SceneHeader() + NullObject("1", "A", 1, 0, 0, "2") + NullObject("2", "B", 0, 3, 0, "1") +
-			   "\nAddCamera 7 Self\n" + MotionBlock("Camera", ConstChannels(0, 0, 0, 0, 0, 0, 1, 1, 1, 6)) +
-			   "TargetItem 7\n" + NullObject("100", "N0", 1, 0, 0);
+		"\nAddCamera 7 Self\n" + MotionBlock("Camera", ConstChannels(0, 0, 0, 0, 0, 0, 1, 1, 1, 6)) +
+		"TargetItem 7\n" + NullObject("100", "N0", 1, 0, 0);
 	for(int i = 1; i < 40; i++)
 		Text += NullObject(std::to_string(100 + i), "N" + std::to_string(i), 1, 0, 0, std::to_string(99 + i));
 	for(int i = 0; i < 24; i++)
@@ -214,7 +213,7 @@ TEST(SceneEval, ChainFaultsAreLoggedOncePerLoadNotPerFrame)
 		};
 		EvaluateEverything(1);
 		const size_t Cycles = Log.Count("cycle"), Deep = Log.Count("levels deep"),
-			     Budget = Log.Count("parents and targets"), All = Log.Lines().size();
+					 Budget = Log.Count("parents and targets"), All = Log.Lines().size();
 		// Each cycle is one fault whichever of its items is evaluated.
 		EXPECT_EQ(Cycles, 2u) << testlog::All();
 		EXPECT_GE(Deep, 1u);
@@ -238,7 +237,7 @@ namespace
 std::string TargetScene(vec3 Cam, vec3 Target, float Heading = 0, const char* pTargetId = "9")
 {
 	return SceneHeader() + NullObject("9", "Target", Target.x, Target.y, Target.z) +
-	       Camera("1", "Cam", Cam.x, Cam.y, Cam.z, std::string("TargetItem ") + pTargetId + "\n", Heading);
+		Camera("1", "Cam", Cam.x, Cam.y, Cam.z, std::string("TargetItem ") + pTargetId + "\n", Heading);
 }
 
 vec3 Engine(vec3 Scene)
@@ -257,7 +256,7 @@ TEST(SceneEvalTarget, ViewMatrixPutsTheTargetAheadUnscaled)
 	const Case Cases[] = {
 		{vec3(0, 0, 0), vec3(0, 0, 10)},
 		{vec3(3, 4, -2), vec3(-1, 2, 6)},
-		{vec3(0, 0, 0), vec3(0, 5, 5)}, // looking up at 45 degrees
+		{vec3(0, 0, 0), vec3(0, 5, 5)},  // looking up at 45 degrees
 		{vec3(1, 1, 1), vec3(1, -9, 1)}, // straight down
 		{vec3(0, 0, 0), vec3(0, 10, 0)}, // straight up
 	};
@@ -295,7 +294,7 @@ TEST(SceneEvalTarget, NoUsableTargetFallsBackToTheRotationChannels)
 	mat4 Expected = Translation(2, 0, 0) * Rot('y', -kPi / 2);
 	// The target sits on the camera; the target ID matches nothing.
 	for(const std::string& Text : {TargetScene(vec3(2, 0, 0), vec3(2, 0, 0), kPi / 2),
-		    TargetScene(vec3(2, 0, 0), vec3(5, 5, 5), kPi / 2, "404")})
+			TargetScene(vec3(2, 0, 0), vec3(5, 5, 5), kPi / 2, "404")})
 	{
 		CScene Scene;
 		ASSERT_TRUE(LoadScene(Scene, Text));
@@ -307,9 +306,7 @@ TEST(SceneEvalTarget, SelfTargetIsACycle)
 {
 	LogCapture Log;
 	CScene Scene;
-	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + "\nAddCamera 7 Self\n" +
-					     MotionBlock("Camera", ConstChannels(0, 0, 0, kPi / 2, 0, 0, 1, 1, 1, 6)) +
-					     "TargetItem 7\n"));
+	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + "\nAddCamera 7 Self\n" + MotionBlock("Camera", ConstChannels(0, 0, 0, kPi / 2, 0, 0, 1, 1, 1, 6)) + "TargetItem 7\n"));
 	EXPECT_TRUE(MatNear(Scene.GetObjectMatrix(0, Name("Self"), false), Rot('y', -kPi / 2)));
 	EXPECT_EQ(Log.Count("cycle"), 1u);
 }
@@ -324,8 +321,7 @@ TEST(SceneEvalCamera, LookupBySubstring)
 	EXPECT_FLOAT_EQ(Empty.GetCameraFov(0, Name("")), 90.0f);
 
 	CScene Scene;
-	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "FrontLeftNull", 0, 0, 0) +
-					     Camera("2", "Front", 0, 0, 0) + Camera("3", "FrontLeft", 0, 0, 0)));
+	ASSERT_TRUE(LoadScene(Scene, SceneHeader() + NullObject("1", "FrontLeftNull", 0, 0, 0) + Camera("2", "Front", 0, 0, 0) + Camera("3", "FrontLeft", 0, 0, 0)));
 	const CScene::CSceneObject* pFront = Scene.m_lpObjects[1];
 	const CScene::CSceneObject* pLeft = Scene.m_lpObjects[2];
 	EXPECT_EQ(Scene.GetCamera(Name("Left")), pLeft);
@@ -337,9 +333,9 @@ TEST(SceneEvalCamera, LookupBySubstring)
 TEST(SceneEvalCamera, FieldOfView)
 {
 	std::string Text = SceneHeader() + Camera("1", "Ninety", 0, 0, 0, "ZoomFactor 1\nApertureHeight 0.015\n") +
-			   Camera("2", "Default", 0, 0, 0) +
-			   Camera("3", "Animated", 0, 0, 0,
-				   "ZoomFactor (envelope)\n" + EnvelopeBlock({KeyLine(1, 0, 3), KeyLine(3, 2, 3)}));
+		Camera("2", "Default", 0, 0, 0) +
+		Camera("3", "Animated", 0, 0, 0,
+			"ZoomFactor (envelope)\n" + EnvelopeBlock({KeyLine(1, 0, 3), KeyLine(3, 2, 3)}));
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
 	EXPECT_FLOAT_EQ(Scene.GetCameraFov(0, Name("Ninety")), 90.0f);
@@ -368,9 +364,9 @@ TEST(SceneEvalChannels, MinMaxTimesAndMasterChannels)
 	Channels[0] = EnvelopeBlock({KeyLine(0, 1), KeyLine(1, 4)});
 	Channels[5] = EnvelopeBlock({KeyLine(0, 2), KeyLine(1, 7)});
 	std::string Text = SceneHeader() + "\nAddNullObject 1 Keys\n" + MotionBlock("Object", Channels) +
-			   "\nAddNullObject 2 Bare\n" +
-			   "\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"Dim\"\nc\n" +
-			   EnvelopeBlock({KeyLine(2, 0, 3), KeyLine(4, 1, 3)}) + "EndPlugin\n";
+		"\nAddNullObject 2 Bare\n" +
+		"\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"Dim\"\nc\n" +
+		EnvelopeBlock({KeyLine(2, 0, 3), KeyLine(4, 1, 3)}) + "EndPlugin\n";
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
 	ASSERT_EQ(Scene.m_lpObjects.size(), 3);
@@ -398,8 +394,8 @@ TEST(SceneEvalChannels, MoveKeyFrames)
 	Channels[1] = EnvelopeBlock({KeyLine(10, 0), KeyLine(20, 1)});
 	Channels[2] = EnvelopeBlock({KeyLine(5, 0), KeyLine(6, 1), KeyLine(7, 2)});
 	std::string Text = SceneHeader() + NullObject("1", "Other", 0, 0, 0) + "\nAddNullObject 2 Path\n" +
-			   MotionBlock("Object", Channels) +
-			   "\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" + ConstEnvelope(1);
+		MotionBlock("Object", Channels) +
+		"\nPlugin MasterHandler 1 LW_MasterChannel\na\nb\nChannelName \"M\"\nc\n" + ConstEnvelope(1);
 	CScene Scene;
 	ASSERT_TRUE(LoadScene(Scene, Text));
 
@@ -425,7 +421,7 @@ TEST(SceneEvalChannels, MoveKeyFramesFillShortChannelsFromTheirEnvelopes)
 	const std::string X = EnvelopeBlock({KeyLine(0, 0), KeyLine(1, 1), KeyLine(2, 2), KeyLine(4, 4)});
 	struct SCase
 	{
-		const char *m_pName;
+		const char* m_pName;
 		std::string m_Y, m_Z;
 		bool m_bEmptyZ;
 		vec3 m_aWant[4];
@@ -444,7 +440,7 @@ TEST(SceneEvalChannels, MoveKeyFramesFillShortChannelsFromTheirEnvelopes)
 			{vec3(0, 7, 0), vec3(1, 8, 1), vec3(2, 7, 2), vec3(4, 7.5f, 4)}},
 		{"empty z", X, X, true, {vec3(0, 0, 0), vec3(1, 1, 0), vec3(2, 2, 0), vec3(4, 4, 0)}},
 	};
-	for(const SCase &Case : aCases)
+	for(const SCase& Case : aCases)
 	{
 		SCOPED_TRACE(Case.m_pName);
 		std::vector<std::string> Channels = ConstChannels(0, 0, 0);

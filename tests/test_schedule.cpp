@@ -9,7 +9,8 @@
 
 #include <shared/demosys.h>
 
-namespace {
+namespace
+{
 
 class CCountingEffect : public CEffect
 {
@@ -73,16 +74,16 @@ struct SWindowCase
 TEST_F(Schedule, TimingRecordOfAWindow)
 {
 	const SWindowCase aCases[] = {
-		{10, 20, 9.5f, false, 0},     // before the start: negative local time
-		{10, 20, 10, true, 0},        // the start is included
+		{10, 20, 9.5f, false, 0}, // before the start: negative local time
+		{10, 20, 10, true, 0},    // the start is included
 		{10, 20, 15, true, 0.5f},
 		{10, 20, 19.99f, true, 0.999f},
-		{10, 20, 20, false, 1},       // the end is excluded
+		{10, 20, 20, false, 1}, // the end is excluded
 		{10, 20, 35, false, 1},
-		{5, 5, 4, false, 0},          // empty window: never active
+		{5, 5, 4, false, 0}, // empty window: never active
 		{5, 5, 5, false, NAN},
 		{5, 5, 6, false, 1},
-		{20, 10, 19, false, 0.1f},    // reversed window: active from its start for ever
+		{20, 10, 19, false, 0.1f}, // reversed window: active from its start for ever
 		{20, 10, 20, true, 0},
 		{20, 10, 1000, true, 0},
 	};

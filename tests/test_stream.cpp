@@ -13,7 +13,7 @@ using namespace Strativ;
 namespace
 {
 
-std::vector<uint8> Bytes(const std::string &s)
+std::vector<uint8> Bytes(const std::string& s)
 {
 	return std::vector<uint8>(s.begin(), s.end());
 }
@@ -23,8 +23,7 @@ std::vector<uint8> Bytes(const std::string &s)
 class CChunkedSource : public CInputStream
 {
 public:
-	CChunkedSource(const std::vector<uint8> &Data, int32 Chunk) :
-		CInputStream(CMime()), m_Data(Data), m_Chunk(Chunk)
+	CChunkedSource(const std::vector<uint8>& Data, int32 Chunk) : CInputStream(CMime()), m_Data(Data), m_Chunk(Chunk)
 	{
 	}
 	bool IsReady() override { return true; }
@@ -33,10 +32,11 @@ public:
 	bool Seekable() override { return true; }
 	void Seek(int32 Offset, intr Origin) override
 	{
-		int32 Base = Origin == ESeekSet ? 0 : Origin == ESeekCurrent ? m_Pos : (int32)m_Data.size();
+		int32 Base = Origin == ESeekSet ? 0 : Origin == ESeekCurrent ? m_Pos
+																	 : (int32)m_Data.size();
 		m_Pos = Base + Offset;
 	}
-	int32 Read(void *pBuffer, int32 Size) override
+	int32 Read(void* pBuffer, int32 Size) override
 	{
 		m_Calls++;
 		int32 n = std::min(std::min(Size, m_Chunk), (int32)m_Data.size() - m_Pos);
@@ -54,7 +54,7 @@ public:
 	int m_Calls = 0;
 };
 
-std::vector<std::string> ReadAllLines(CInputStream &rStream)
+std::vector<std::string> ReadAllLines(CInputStream& rStream)
 {
 	std::vector<std::string> Lines;
 	while(!rStream.EndOfStream())
@@ -78,7 +78,7 @@ class PrefixedString : public ::testing::TestWithParam<PrefixedCase>
 
 TEST_P(PrefixedString, LengthIsClampedAndFullLengthReturned)
 {
-	const PrefixedCase &c = GetParam();
+	const PrefixedCase& c = GetParam();
 	std::string Text;
 	for(int i = 0; i < c.m_Length; i++)
 		Text += (char)('a' + i % 26);
@@ -138,7 +138,7 @@ TEST(PrefixedString, TruncatedDataGivesWhatIsThere)
 
 struct LineCase
 {
-	const char *m_pName;
+	const char* m_pName;
 	std::string m_Data;
 	bool m_Convert;
 	std::vector<std::string> m_Lines;
@@ -150,11 +150,11 @@ class ReadLine : public ::testing::TestWithParam<LineCase>
 
 TEST_P(ReadLine, SplitsAtLineFeedAndCarriageReturn)
 {
-	const LineCase &c = GetParam();
+	const LineCase& c = GetParam();
 	std::vector<uint8> Data = Bytes(c.m_Data);
 	CMemoryReader Reader(Data.data(), (int32)Data.size());
 	CLineendConverter Converter(Reader);
-	CInputStream &rStream = c.m_Convert ? (CInputStream &)Converter : (CInputStream &)Reader;
+	CInputStream& rStream = c.m_Convert ? (CInputStream&)Converter : (CInputStream&)Reader;
 	EXPECT_EQ(ReadAllLines(rStream), c.m_Lines);
 	EXPECT_STREQ(rStream.ReadLine(nullptr), "") << "at the end the text is empty";
 }
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLine,
 		LineCase{"CrLfTrailingConverted", "x\r\n\r\ny\r\n", true, {"x", "", "y"}},
 		LineCase{"EmptyLines", "\n\n", false, {"", ""}},
 		LineCase{"OnlyCarriageReturnsConverted", "\r\r\r", true, {""}}),
-	[](const ::testing::TestParamInfo<LineCase> &Info) { return std::string(Info.param.m_pName); });
+	[](const ::testing::TestParamInfo<LineCase>& Info) { return std::string(Info.param.m_pName); });
 
 TEST(ReadLineBounded, LongLineIsCutAndTheRestConsumed)
 {
@@ -178,7 +178,7 @@ TEST(ReadLineBounded, LongLineIsCutAndTheRestConsumed)
 		int m_DstSize;
 		bool m_Cut;
 	} aCases[] = {{0, 4, false}, {3, 4, false}, {4, 4, true}, {10, 4, true}, {1, 1, true}, {5, 0, true}};
-	for(const auto &c : aCases)
+	for(const auto& c : aCases)
 	{
 		std::string Line(c.m_LineLength, 'x');
 		std::string Data = Line + "\r\nnext\n";
@@ -188,7 +188,7 @@ TEST(ReadLineBounded, LongLineIsCutAndTheRestConsumed)
 
 		std::vector<int8> Dst(c.m_DstSize + 4, '#');
 		bool Cut = !c.m_Cut;
-		int8 *pResult = Reader.ReadLine(Dst.data(), c.m_DstSize, &Cut);
+		int8* pResult = Reader.ReadLine(Dst.data(), c.m_DstSize, &Cut);
 		EXPECT_EQ(pResult, Dst.data());
 		EXPECT_EQ(Cut, c.m_Cut) << c.m_LineLength << " in " << c.m_DstSize;
 		if(c.m_DstSize > 0)
@@ -206,7 +206,7 @@ TEST(ReadLineBounded, SharedBufferHoldsAtMost4091Bytes)
 	std::string Data = std::string(5000, 'q') + "\nafter\n";
 	std::vector<uint8> Bytes(Data.begin(), Data.end());
 	CMemoryReader Reader(Bytes.data(), (int32)Bytes.size());
-	int8 *pLine = Reader.ReadLine(nullptr);
+	int8* pLine = Reader.ReadLine(nullptr);
 	EXPECT_EQ(std::string(pLine), std::string(4091, 'q'));
 	EXPECT_STREQ(Reader.ReadLine(nullptr), "after");
 
@@ -246,7 +246,7 @@ TEST(MemoryReader, ReadsClampToTheRemainingBytes)
 	} aSteps[] = {{0, false, 0, false}, {-3, false, 0, false}, {3, false, 3, false}, {2, true, 2, false},
 		{5, false, 2, true}, {4, false, 0, true}};
 	int32 Pos = 0;
-	for(const auto &s : aSteps)
+	for(const auto& s : aSteps)
 	{
 		uint8 aDst[8] = {};
 		EXPECT_EQ(Reader.Read(s.m_Skip ? nullptr : aDst, s.m_Ask), s.m_Got);
@@ -412,7 +412,7 @@ TEST(Transfer, CopiesInChunksAndStopsAtTheEnd)
 		int32 m_Count;
 		int32 m_Expected;
 	} aCases[] = {{0, 40000}, {-1, 40000}, {20000, 20000}, {16384, 16384}, {50000, 40000}, {1, 1}};
-	for(const auto &c : aCases)
+	for(const auto& c : aCases)
 	{
 		CMemoryReader Reader(Data.data(), (int32)Data.size());
 		std::vector<uint8> Out(Data.size() + 16);
@@ -469,7 +469,7 @@ TEST_F(FileStreams, WriteThenReadBack)
 	EXPECT_EQ(Reader.ReadNE<char>(), 'i');
 	Reader.Seek(0, CInputStream::ESeekSet);
 
-	CInputStream *pClone = Reader.Clone();
+	CInputStream* pClone = Reader.Clone();
 	ASSERT_NE(pClone, nullptr);
 	EXPECT_TRUE(pClone->IsReady());
 	EXPECT_EQ(pClone->GetPosition(), 0);
@@ -534,7 +534,7 @@ TEST_F(FileStreams, InvalidWriterModeThrows)
 		Writer.Open(m_Path.c_str(), 4);
 		FAIL() << "no exception";
 	}
-	catch(const char *pText)
+	catch(const char* pText)
 	{
 		EXPECT_STREQ(pText, "(CFileWriter::Open): Invalid mode");
 	}
@@ -553,15 +553,15 @@ TEST_F(FileStreams, InvalidSeekOriginStops)
 
 TEST_F(FileStreams, WrappedHandleIsBorrowed)
 {
-	FILE *pFile = fopen(m_Path.c_str(), "wb+");
+	FILE* pFile = fopen(m_Path.c_str(), "wb+");
 	ASSERT_NE(pFile, nullptr);
 	{
-		CFileWriter Writer((void *)pFile);
+		CFileWriter Writer((void*)pFile);
 		EXPECT_EQ(Writer.Write("hello\n", 6), 6);
 	}
 	rewind(pFile);
 	{
-		CFileReader Reader((void *)pFile);
+		CFileReader Reader((void*)pFile);
 		EXPECT_EQ(Reader.GetSize(), -1);
 		EXPECT_STREQ(Reader.ReadLine(nullptr), "hello");
 		EXPECT_STREQ(Reader.ReadLine(nullptr), "");
@@ -582,11 +582,11 @@ TEST(Mime, ExtensionRegistry)
 	EXPECT_TRUE(CMime::AddFileExt("glsl", "text/glsl"));
 	struct
 	{
-		const char *m_pFilename;
-		const char *m_pExpected;
+		const char* m_pFilename;
+		const char* m_pExpected;
 	} aCases[] = {{"a.b.png", "image/png"}, {"title.png", "image/png"}, {"noext", ""}, {"a.jpg", ""},
 		{"a.PNG", ""}, {"png", ""}, {"shader.glsl", "text/glsl"}, {"dir.png/file", ""}};
-	for(const auto &c : aCases)
+	for(const auto& c : aCases)
 	{
 		CMime m = CMime::MimeFromFileExt(c.m_pFilename);
 		EXPECT_STREQ(m.m_Name.GetData(), c.m_pExpected) << c.m_pFilename;

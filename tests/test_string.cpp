@@ -12,7 +12,7 @@ using Strativ::CString;
 
 namespace
 {
-std::string Str(const CString &s)
+std::string Str(const CString& s)
 {
 	return std::string(s.GetData(), (size_t)s.Len());
 }
@@ -32,7 +32,7 @@ TEST(CString, PlainTextIsCopiedAndFormatArgumentsAreFormatted)
 	// Names read from files may hold '%': a lone text is never a format.
 	CString Copied("100% %s %d");
 	EXPECT_EQ(Str(Copied), "100% %s %d");
-	const char *pName = "dir%x/file";
+	const char* pName = "dir%x/file";
 	CString Converted = pName;
 	EXPECT_EQ(Str(Converted), "dir%x/file");
 
@@ -46,7 +46,7 @@ TEST(CString, PlainTextIsCopiedAndFormatArgumentsAreFormatted)
 	EXPECT_EQ(Str(Set), "007|2.5");
 	EXPECT_EQ(Set.Len(), 7);
 
-	CString Null((const char *)nullptr);
+	CString Null((const char*)nullptr);
 	EXPECT_EQ(Null.Len(), 0);
 }
 
@@ -68,11 +68,11 @@ TEST(CString, AssignmentCopiesAndIsSafeOnItself)
 	a = "changed";
 	EXPECT_EQ(Str(b), "alpha");
 
-	CString &Self = b;
+	CString& Self = b;
 	b = Self;
 	EXPECT_EQ(Str(b), "alpha");
 
-	EXPECT_EQ(b = (const char *)nullptr, 0);
+	EXPECT_EQ(b = (const char*)nullptr, 0);
 	EXPECT_EQ(b.Len(), 0);
 
 	CString c(a);
@@ -110,11 +110,11 @@ TEST(CString, Comparison)
 	EXPECT_FALSE(s != "Name");
 	EXPECT_TRUE(s == CString("Name"));
 	EXPECT_TRUE(s != CString("Other"));
-	EXPECT_TRUE("Name" == s);  // compares texts, not pointers
+	EXPECT_TRUE("Name" == s); // compares texts, not pointers
 	EXPECT_FALSE("Nam" == s);
 	// A missing text never compares, either way.
-	EXPECT_FALSE(s == (const char *)nullptr);
-	EXPECT_FALSE(s != (const char *)nullptr);
+	EXPECT_FALSE(s == (const char*)nullptr);
+	EXPECT_FALSE(s != (const char*)nullptr);
 }
 
 TEST(CString, Concatenation)
@@ -125,7 +125,7 @@ TEST(CString, Concatenation)
 	s += 'c';
 	s += "de";
 	EXPECT_EQ(Str(s), "ababcde");
-	s += (const char *)nullptr;
+	s += (const char*)nullptr;
 	EXPECT_EQ(Str(s), "ababcde");
 
 	CString t = CString("x") + CString("y%");
@@ -137,8 +137,8 @@ TEST(CString, FindPos)
 {
 	struct Case
 	{
-		const char *pText;
-		const char *pPattern;
+		const char* pText;
+		const char* pPattern;
 		int Expected;
 	};
 	const Case aCases[] = {
@@ -153,7 +153,7 @@ TEST(CString, FindPos)
 		{"abc", "C", -1},  // case-sensitive
 		{"a%db", "%d", 1}, // a lone pattern is searched as it is
 	};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		CString s(c.pText);
 		EXPECT_EQ(s.FindPos(c.pPattern), c.Expected) << c.pText << " / " << c.pPattern;
@@ -171,22 +171,22 @@ TEST(CString, Delete)
 	{
 		int Pos;
 		int Count;
-		const char *pExpected;
+		const char* pExpected;
 	};
 	const Case aCases[] = {
-		{0, 0, ""},        // nothing to remove gives the empty string, not a copy
+		{0, 0, ""}, // nothing to remove gives the empty string, not a copy
 		{2, 100, "ab"},
 		{1, 2, "adef"},
-		{6, 1, "abcdef"},  // at the end: nothing removed
-		{7, 1, ""},        // past the end
+		{6, 1, "abcdef"}, // at the end: nothing removed
+		{7, 1, ""},       // past the end
 		{-1, 2, ""},
-		{0, 6, ""},        // everything removed
+		{0, 6, ""}, // everything removed
 		{0, 1, "bcdef"},
 		{5, 1, "abcde"},
 		{3, 0x7fffffff, "abc"},
 	};
 	const CString s("abcdef");
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		CString r = s.Delete(c.Pos, c.Count);
 		EXPECT_EQ(Str(r), c.pExpected) << c.Pos << "," << c.Count;
@@ -199,10 +199,10 @@ TEST(CString, GetStrSep)
 {
 	struct Case
 	{
-		const char *pText;
-		const char *pSep;
-		const char *pToken;
-		const char *pRest;
+		const char* pText;
+		const char* pSep;
+		const char* pToken;
+		const char* pRest;
 	};
 	const Case aCases[] = {
 		{"one two three", " ", "one", "two three"},
@@ -213,7 +213,7 @@ TEST(CString, GetStrSep)
 		{"", " ", "", ""},
 		{"50% off", "%", "50", " off"},
 	};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		CString s(c.pText);
 		CString Token = s.GetStrSep(c.pSep);
@@ -233,8 +233,8 @@ TEST(CString, TrimWhitespaces)
 {
 	struct Case
 	{
-		const char *pText;
-		const char *pExpected;
+		const char* pText;
+		const char* pExpected;
 	};
 	const Case aCases[] = {
 		{" \t a b \r\n", "a b"},
@@ -245,7 +245,7 @@ TEST(CString, TrimWhitespaces)
 		{"trail\n", "trail"},
 		{"\vkeep\f", "\vkeep\f"}, // only space, tab, LF and CR are trimmed
 	};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		CString s(c.pText);
 		s.TrimWhitespaces();
@@ -309,11 +309,11 @@ TEST(StringFunctions, Plain)
 
 namespace
 {
-char *FormatInto(char *pDst, int Size, const char *pFormat, ...)
+char* FormatInto(char* pDst, int Size, const char* pFormat, ...)
 {
 	va_list Args;
 	va_start(Args, pFormat);
-	char *pResult = Strativ::StringCFormatArgList(pDst, pFormat, Args, Size);
+	char* pResult = Strativ::StringCFormatArgList(pDst, pFormat, Args, Size);
 	va_end(Args);
 	return pResult;
 }

@@ -28,12 +28,12 @@ namespace
 {
 std::vector<std::string> g_Lines;
 
-void CaptureLogger(const char *pLine)
+void CaptureLogger(const char* pLine)
 {
 	g_Lines.push_back(pLine);
 }
 
-void StderrLogger(const char *pLine)
+void StderrLogger(const char* pLine)
 {
 	fprintf(stderr, "%s\n", pLine);
 }
@@ -58,10 +58,10 @@ protected:
 		ASSERT_TRUE(m_Scratch.Ok());
 	}
 
-	std::string Path(const char *pName) const { return m_Scratch.Path(pName); }
+	std::string Path(const char* pName) const { return m_Scratch.Path(pName); }
 
 	// The message part of a captured line, after "[xxxxxxxx][sys]: ".
-	static std::string Message(const std::string &Line, const char *pSys)
+	static std::string Message(const std::string& Line, const char* pSys)
 	{
 		std::string Tag = std::string("[") + pSys + "]: ";
 		if(Line.size() < 10 || Line.compare(10, Tag.size(), Tag) != 0)
@@ -72,7 +72,7 @@ protected:
 	CScratchDir m_Scratch{"strativ_system"};
 };
 
-bool IsLowerHex8(const std::string &s)
+bool IsLowerHex8(const std::string& s)
 {
 	return s.size() == 8 && std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
@@ -85,22 +85,22 @@ TEST_F(System, LogLineFormat)
 {
 	struct Case
 	{
-		const char *pSys;
-		const char *pExpectedTail;
+		const char* pSys;
+		const char* pExpectedTail;
 	};
 	const Case aCases[] = {
 		{"demo", "[demo]: Started 7"},
 		{"", "[]: Started 7"},
 		{"filemanager/png", "[filemanager/png]: Started 7"},
 	};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		g_Lines.clear();
 		unsigned Before = (unsigned)time(0);
 		dbg_msg(c.pSys, "Started %d", 7);
 		unsigned After = (unsigned)time(0);
 		ASSERT_EQ(g_Lines.size(), 1u);
-		const std::string &Line = g_Lines[0];
+		const std::string& Line = g_Lines[0];
 		ASSERT_GE(Line.size(), 10u);
 		EXPECT_EQ(Line[0], '[');
 		EXPECT_EQ(Line[9], ']');
@@ -122,7 +122,7 @@ TEST_F(System, LongLinesAreCutAt4096Bytes)
 		size_t ExpectedLineLen;
 	};
 	const Case aCases[] = {{4077, 4094}, {4078, 4095}, {4079, 4095}, {10000, 4095}};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		g_Lines.clear();
 		std::string Msg(c.MessageLen, 'x');
@@ -173,10 +173,10 @@ TEST_F(System, StdoutSinkPrintsLineAndNewline)
 namespace
 {
 std::string g_Order;
-void OrderLoggerA(const char *) { g_Order += "A"; }
-void OrderLoggerB(const char *) { g_Order += "B"; }
+void OrderLoggerA(const char*) { g_Order += "A"; }
+void OrderLoggerB(const char*) { g_Order += "B"; }
 int g_CountCalls = 0;
-void CountLogger(const char *) { g_CountCalls++; }
+void CountLogger(const char*) { g_CountCalls++; }
 } // namespace
 
 TEST_F(System, SinksRunInRegistrationOrder)
@@ -244,7 +244,7 @@ TEST_F(System, AssertAndBreak)
 TEST_F(System, TrackedBlockStatisticsAndAlignment)
 {
 	MEMSTATS Before = *mem_stats();
-	void *p = mem_alloc_debug("owner.cpp", 12, 100, 16);
+	void* p = mem_alloc_debug("owner.cpp", 12, 100, 16);
 	ASSERT_NE(p, nullptr);
 	EXPECT_EQ((uintptr_t)p % 16, 0u);
 	memset(p, 0xAB, 100);
@@ -252,7 +252,7 @@ TEST_F(System, TrackedBlockStatisticsAndAlignment)
 	EXPECT_EQ(mem_stats()->active_allocations, Before.active_allocations + 1);
 	EXPECT_EQ(mem_stats()->total_allocations, Before.total_allocations + 1);
 
-	void *q = mem_alloc(0, 1);
+	void* q = mem_alloc(0, 1);
 	ASSERT_NE(q, nullptr);
 	EXPECT_EQ(mem_check_imp(), 1);
 	mem_free(q);
@@ -270,8 +270,8 @@ TEST_F(System, TrackedBlockStatisticsAndAlignment)
 TEST_F(System, OverrunIsReportedByCheckAndFree)
 {
 	MEMSTATS Before = *mem_stats();
-	char *pBlock = (char *)mem_alloc_debug("owner.cpp", 12, 10, 1);
-	char *pOther = (char *)mem_alloc_debug("other.cpp", 3, 5, 1);
+	char* pBlock = (char*)mem_alloc_debug("owner.cpp", 12, 10, 1);
+	char* pOther = (char*)mem_alloc_debug("other.cpp", 3, 5, 1);
 	EXPECT_EQ(mem_check_imp(), 1);
 
 	pBlock[10] = 0x55; // one byte past the end lands on the guard
@@ -280,7 +280,7 @@ TEST_F(System, OverrunIsReportedByCheckAndFree)
 	EXPECT_EQ(Message(g_Lines[0], "mem"), "Memory check failed at owner.cpp(12): 10");
 
 	char aExpected[64];
-	snprintf(aExpected, sizeof(aExpected), "!! %p", (void *)pBlock);
+	snprintf(aExpected, sizeof(aExpected), "!! %p", (void*)pBlock);
 	mem_free(pBlock);
 	ASSERT_EQ(g_Lines.size(), 2u);
 	EXPECT_EQ(Message(g_Lines[1], "mem"), aExpected);
@@ -299,10 +299,10 @@ TEST_F(System, DumpListsLiveBlocksNewestFirst)
 	ASSERT_NE(getcwd(aOldDir, sizeof(aOldDir)), nullptr);
 	ASSERT_EQ(fs_chdir(m_Scratch.Dir().c_str()), 0);
 
-	void *a = mem_alloc_debug("dump_a.cpp", 1, 11, 1);
-	void *b = mem_alloc_debug("dump_b.cpp", 2, 22, 1);
-	void *c = mem_alloc_debug("dump_c.cpp", 3, 33, 1);
-	void *d = mem_alloc_debug("dump_d.cpp", 4, 44, 1);
+	void* a = mem_alloc_debug("dump_a.cpp", 1, 11, 1);
+	void* b = mem_alloc_debug("dump_b.cpp", 2, 22, 1);
+	void* c = mem_alloc_debug("dump_c.cpp", 3, 33, 1);
+	void* d = mem_alloc_debug("dump_d.cpp", 4, 44, 1);
 	mem_free(b); // from the middle
 	mem_free(d); // the head
 	mem_debug_dump();
@@ -314,7 +314,7 @@ TEST_F(System, DumpListsLiveBlocksNewestFirst)
 	EXPECT_EQ(fs_chdir(aOldDir), 0);
 
 	// Only this test's blocks matter; others may be alive in the process.
-	auto Ours = [](const std::string &Text) {
+	auto Ours = [](const std::string& Text) {
 		std::string Result;
 		std::istringstream In(Text);
 		std::string Line;
@@ -413,9 +413,9 @@ TEST_F(System, FileHandles)
 	EXPECT_NE(io_seek(nullptr, 0, IOSEEK_START), 0);
 	EXPECT_EQ(io_close(nullptr), 1);
 
-	EXPECT_EQ((void *)io_stdin(), (void *)stdin);
-	EXPECT_EQ((void *)io_stdout(), (void *)stdout);
-	EXPECT_EQ((void *)io_stderr(), (void *)stderr);
+	EXPECT_EQ((void*)io_stdin(), (void*)stdin);
+	EXPECT_EQ((void*)io_stdout(), (void*)stdout);
+	EXPECT_EQ((void*)io_stderr(), (void*)stderr);
 }
 
 TEST_F(System, ClockAndTimestamps)
@@ -450,10 +450,10 @@ TEST_F(System, StrFormatAlwaysTerminates)
 	struct Case
 	{
 		int Size;
-		const char *pExpected;
+		const char* pExpected;
 	};
 	const Case aCases[] = {{1, ""}, {2, "h"}, {6, "hello"}, {12, "hello 12345"}, {13, "hello 12345"}};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		char aBuf[16];
 		memset(aBuf, 'Z', sizeof(aBuf));
@@ -488,7 +488,7 @@ TEST_F(System, StrCompareAndFind)
 	EXPECT_EQ(str_comp_num("abcX", "abcY", 3), 0);
 	EXPECT_NE(str_comp_num("abcX", "abcY", 4), 0);
 
-	const char *pHay = "Shader.GLSL file";
+	const char* pHay = "Shader.GLSL file";
 	EXPECT_EQ(str_find(pHay, "GLSL"), pHay + 7);
 	EXPECT_EQ(str_find(pHay, "glsl"), nullptr);
 	EXPECT_EQ(str_find_nocase(pHay, "glsl"), pHay + 7);
@@ -530,16 +530,16 @@ TEST_F(System, Utf8)
 	struct Case
 	{
 		int Code;
-		const char *pBytes;
+		const char* pBytes;
 	};
 	const Case aCases[] = {{0x24, "\x24"}, {0xA2, "\xC2\xA2"}, {0x20AC, "\xE2\x82\xAC"}, {0x10348, "\xF0\x90\x8D\x88"}};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		char aBuf[8] = {0};
 		int n = str_utf8_encode(aBuf, c.Code);
 		EXPECT_EQ(n, (int)strlen(c.pBytes));
 		EXPECT_STREQ(aBuf, c.pBytes);
-		const char *p = aBuf;
+		const char* p = aBuf;
 		EXPECT_EQ(str_utf8_decode(&p), c.Code);
 		EXPECT_EQ(p, aBuf + n);
 	}
@@ -548,18 +548,19 @@ TEST_F(System, Utf8)
 	EXPECT_EQ(str_utf8_encode(aBuf, 0x110000), 0);
 
 	// Malformed input is skipped one byte at a time, never read past the NUL.
-	const char *aBad[] = {"\xC3", "\xC0\x80", "\x80", "\xE2\x82", "\xFF"};
-	for(const char *pBad : aBad)
+	const char* aBad[] = {"\xC3", "\xC0\x80", "\x80", "\xE2\x82", "\xFF"};
+	for(const char* pBad : aBad)
 	{
-		const char *p = pBad;
+		const char* p = pBad;
 		EXPECT_EQ(str_utf8_decode(&p), -1) << (unsigned char)pBad[0];
 		EXPECT_EQ(p, pBad + 1);
 	}
-	const char *pEnd = "";
+	const char* pEnd = "";
 	EXPECT_EQ(str_utf8_decode(&pEnd), 0);
 	EXPECT_EQ(*pEnd, 0);
 
-	const char *pText = "a\xE2\x82\xAC" "b"; // a, euro sign, b
+	const char* pText = "a\xE2\x82\xAC"
+						"b"; // a, euro sign, b
 	EXPECT_TRUE(str_utf8_isstart(pText[1]));
 	EXPECT_FALSE(str_utf8_isstart(pText[2]));
 	EXPECT_EQ(str_utf8_forward(pText, 0), 1);
@@ -583,9 +584,9 @@ struct SCounter
 	int m_Value;
 };
 
-void CountUp(void *pUser)
+void CountUp(void* pUser)
 {
-	SCounter *pCounter = (SCounter *)pUser;
+	SCounter* pCounter = (SCounter*)pUser;
 	for(int i = 0; i < 10000; i++)
 	{
 		lock_wait(pCounter->m_Lock);
@@ -602,9 +603,9 @@ struct STryResult
 	int m_Result;
 };
 
-void TryFromOtherThread(void *pUser)
+void TryFromOtherThread(void* pUser)
 {
-	STryResult *pTry = (STryResult *)pUser;
+	STryResult* pTry = (STryResult*)pUser;
 	pTry->m_Result = lock_try(pTry->m_Lock);
 	if(pTry->m_Result == 0)
 		lock_release(pTry->m_Lock);
@@ -618,8 +619,8 @@ TEST_F(System, ThreadsAndLocks)
 	ASSERT_NE(Counter.m_Lock, nullptr);
 	EXPECT_EQ(mem_stats()->active_allocations, ActiveBefore + 1); // the mutex is a tracked block
 
-	void *pA = thread_create(CountUp, &Counter);
-	void *pB = thread_create(CountUp, &Counter);
+	void* pA = thread_create(CountUp, &Counter);
+	void* pB = thread_create(CountUp, &Counter);
 	ASSERT_NE(pA, nullptr);
 	ASSERT_NE(pB, nullptr);
 	thread_wait(pA);
@@ -628,7 +629,7 @@ TEST_F(System, ThreadsAndLocks)
 
 	STryResult Try = {Counter.m_Lock, -1};
 	lock_wait(Counter.m_Lock);
-	void *pT = thread_create(TryFromOtherThread, &Try);
+	void* pT = thread_create(TryFromOtherThread, &Try);
 	thread_wait(pT);
 	EXPECT_NE(Try.m_Result, 0); // held here, so not acquired there
 	lock_release(Counter.m_Lock);
@@ -646,9 +647,9 @@ TEST_F(System, ThreadsAndLocks)
 
 namespace
 {
-void CollectEntry(const char *pName, int IsDir, void *pUser)
+void CollectEntry(const char* pName, int IsDir, void* pUser)
 {
-	std::vector<std::string> *pEntries = (std::vector<std::string> *)pUser;
+	std::vector<std::string>* pEntries = (std::vector<std::string>*)pUser;
 	pEntries->push_back(std::string(pName) + (IsDir ? "/" : ""));
 }
 } // namespace
@@ -659,7 +660,7 @@ TEST_F(System, Directories)
 	std::string File = Path("file.txt");
 	WriteWholeFile(File, "x");
 	EXPECT_EQ(fs_makedir(Sub.c_str()), 0);
-	EXPECT_EQ(fs_makedir(Sub.c_str()), 0); // already there
+	EXPECT_EQ(fs_makedir(Sub.c_str()), 0);   // already there
 	EXPECT_EQ(fs_makedir(File.c_str()), -1); // a file is in the way
 	EXPECT_EQ(fs_makedir(Path("a/b").c_str()), -1);
 	struct stat Sb;
@@ -689,7 +690,7 @@ TEST_F(System, Directories)
 
 TEST_F(System, StoragePath)
 {
-	const char *pOldHome = getenv("HOME");
+	const char* pOldHome = getenv("HOME");
 	std::string OldHome = pOldHome ? pOldHome : "";
 
 	setenv("HOME", "/Home/User", 1);
@@ -711,9 +712,9 @@ TEST_F(System, NetAddresses)
 {
 	struct Case
 	{
-		const char *pText;
+		const char* pText;
 		int Expected;
-		const char *pFormatted;
+		const char* pFormatted;
 	};
 	const Case aCases[] = {
 		{"127.0.0.1", 0, "127.0.0.1:0"},
@@ -727,7 +728,7 @@ TEST_F(System, NetAddresses)
 		{"1.2.3.4x", -1, nullptr},
 		{"", -1, nullptr},
 	};
-	for(const Case &c : aCases)
+	for(const Case& c : aCases)
 	{
 		NETADDR Addr;
 		memset(&Addr, 0x7f, sizeof(Addr));
@@ -761,7 +762,7 @@ unsigned short BoundPort(NETSOCKET Sock)
 {
 	sockaddr_in Sa;
 	socklen_t Len = sizeof(Sa);
-	if(getsockname(Sock, (sockaddr *)&Sa, &Len) != 0)
+	if(getsockname(Sock, (sockaddr*)&Sa, &Len) != 0)
 		return 0;
 	return ntohs(Sa.sin_port);
 }
@@ -850,7 +851,7 @@ TEST_F(System, MessageBoxPassesTextsAsPlainArguments)
 	WriteWholeFile(Fake, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"${0%/*}/args.txt\"\n");
 	ASSERT_EQ(chmod(Fake.c_str(), 0755), 0);
 
-	const char *pOldPath = getenv("PATH");
+	const char* pOldPath = getenv("PATH");
 	std::string OldPath = pOldPath ? pOldPath : "";
 	setenv("PATH", (m_Scratch.Dir() + ":" + OldPath).c_str(), 1);
 	char aOldDir[4096];

@@ -261,7 +261,7 @@ TEST_F(Texture, MissingAndBrokenFilesFallBackToTheDefaultRecord)
 	std::vector<unsigned char> CutInData(Good.begin(), Good.end() - 20);
 	std::vector<unsigned char> CutInHeader(Good.begin(), Good.begin() + 20);
 	std::vector<unsigned char> Corrupt = Good;
-	Corrupt[Corrupt.size() - 12 - 8] ^= 0x5a;   // inside the IDAT data
+	Corrupt[Corrupt.size() - 12 - 8] ^= 0x5a; // inside the IDAT data
 	std::vector<unsigned char> NotPng = {'h', 'e', 'l', 'l', 'o'};
 
 	struct
@@ -328,8 +328,8 @@ TEST_F(Texture, AReloadRefillsTheSameRecordAndDeletesTheReplacedTexture)
 	CTexture* pRecord = pFile->GetTexture();
 	int FirstId = pRecord->m_id;
 	ASSERT_GT(FirstId, 0);
-	m_Manager.Refresh();   // the first check after creation finds nothing new
-	pRecord->m_WrapS = GL_CLAMP_TO_EDGE;   // a user's own setting
+	m_Manager.Refresh();                 // the first check after creation finds nothing new
+	pRecord->m_WrapS = GL_CLAMP_TO_EDGE; // a user's own setting
 
 	ASSERT_TRUE(testpng::WriteSolidRGBA(File, 4, 4, 0, 0, 255, 255));
 	SetTime(File, gs_BaseTime + 1);
@@ -494,8 +494,8 @@ TEST_F(Texture, AShaderFileReloadsIntoTheSameRecordAndReleasesTheOldProgram)
 	const std::string File = Path("effect.glsl");
 	auto Save = [&](const char* pColor, time_t Time) {
 		std::ofstream(File) << "#vertexshader\nvoid main() { gl_Position = ftransform(); }\n"
-				       "#fragmentshader\nvoid main() { gl_FragColor = vec4("
-				    << pColor << "); }\n";
+							   "#fragmentshader\nvoid main() { gl_FragColor = vec4("
+							<< pColor << "); }\n";
 		SetTime(File, Time);
 	};
 	Save("1.0, 0.0, 0.0, 1.0", gs_BaseTime);

@@ -21,14 +21,14 @@ TEST(Timerange, TableOfCases)
 {
 	const RangeCase aCases[] = {
 		{0.5f, 0.0f, 1.0f, 0.5f},
-		{-1.0f, 0.0f, 1.0f, 0.0f},     // before the window
-		{2.0f, 0.0f, 1.0f, 1.0f},      // after it
+		{-1.0f, 0.0f, 1.0f, 0.0f}, // before the window
+		{2.0f, 0.0f, 1.0f, 1.0f},  // after it
 		{0.5f, -0.05f, 0.07f, 1.0f},
 		{0.0f, -0.05f, 0.07f, 0.41666666f},
-		{3.0f, 2.0f, 2.0f, 1.0f},      // empty window: after its start
-		{1.0f, 2.0f, 2.0f, 0.0f},      // before it
-		{2.0f, 2.0f, 2.0f, NAN},       // exactly at it
-		{0.25f, 1.0f, 0.0f, 0.75f},    // reversed window runs backwards
+		{3.0f, 2.0f, 2.0f, 1.0f},   // empty window: after its start
+		{1.0f, 2.0f, 2.0f, 0.0f},   // before it
+		{2.0f, 2.0f, 2.0f, NAN},    // exactly at it
+		{0.25f, 1.0f, 0.0f, 0.75f}, // reversed window runs backwards
 	};
 	for(const RangeCase& c : aCases)
 	{
@@ -54,8 +54,8 @@ TEST(Smoothcurve, TableOfCases)
 		{0.5f, 1.0f, 0.5f},
 		{0.5f, 4.0f, 0.5f},
 		{0.5f, 7.5f, 0.5f},
-		{0.25f, 4.0f, 0.03125f},  // a higher power stays flatter at the ends
-		{-0.5f, 2.0f, 0.5f},      // not clamped: the parabola goes on
+		{0.25f, 4.0f, 0.03125f}, // a higher power stays flatter at the ends
+		{-0.5f, 2.0f, 0.5f},     // not clamped: the parabola goes on
 		{1.5f, 2.0f, 0.5f},
 	};
 	for(const auto& c : aCases)
@@ -87,17 +87,17 @@ TEST(HslToRgb, TableOfCases)
 		{vec3(0.0f, 1.0f, 0.5f), vec3(1.0f, 0.0f, 0.0f)},
 		{vec3(0.3333333f, 1.0f, 0.5f), vec3(0.0f, 1.0f, 0.0f)},
 		{vec3(0.6666667f, 1.0f, 0.5f), vec3(0.0f, 0.0f, 1.0f)},
-		{vec3(1.0f, 1.0f, 0.5f), vec3(1.0f, 0.0f, 0.0f)},      // hue wraps round
+		{vec3(1.0f, 1.0f, 0.5f), vec3(1.0f, 0.0f, 0.0f)}, // hue wraps round
 		{vec3(0.5f, 0.5f, 0.25f), vec3(0.125f, 0.375f, 0.375f)},
 		{vec3(0.1666667f, 1.0f, 0.75f), vec3(1.0f, 1.0f, 0.5f)}, // light yellow, l above 0.5
-		{vec3(0.7f, 0.0f, 0.3f), vec3(0.3f, 0.3f, 0.3f)},      // no saturation: grey whatever the hue
+		{vec3(0.7f, 0.0f, 0.3f), vec3(0.3f, 0.3f, 0.3f)},        // no saturation: grey whatever the hue
 		{vec3(0.0f, 1.0f, 1.0f), vec3(1.0f, 1.0f, 1.0f)},
 	};
 	for(const auto& c : aCases)
 	{
 		vec3 rgb = hsl_to_rgb(c.hsl);
 		EXPECT_TRUE(rgb.almostequal(c.rgb, 1e-5f)) << "hsl (" << c.hsl.x << ", " << c.hsl.y << ", " << c.hsl.z
-							<< ") gave (" << rgb.x << ", " << rgb.y << ", " << rgb.z << ")";
+												   << ") gave (" << rgb.x << ", " << rgb.y << ", " << rgb.z << ")";
 	}
 }
 
@@ -172,12 +172,12 @@ TEST(TraceVec, PrintsThreeDecimalsAndMatrixRows)
 	TraceVec(m, "M");
 	std::string Out = testing::internal::GetCapturedStdout();
 	EXPECT_EQ(Out, "pos: {1.000, -2.500, 0.123}\n"
-		       "{0.500, 1.000}\n"
-		       "M:\n"
-		       "{1.000, 0.000, 0.000, 7.000}\n"
-		       "{0.000, 1.000, 0.000, 8.000}\n"
-		       "{0.000, 0.000, 1.000, 9.000}\n"
-		       "{0.000, 0.000, 0.000, 1.000}\n");
+				   "{0.500, 1.000}\n"
+				   "M:\n"
+				   "{1.000, 0.000, 0.000, 7.000}\n"
+				   "{0.000, 1.000, 0.000, 8.000}\n"
+				   "{0.000, 0.000, 1.000, 9.000}\n"
+				   "{0.000, 0.000, 0.000, 1.000}\n");
 }
 
 } // namespace

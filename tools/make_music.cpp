@@ -21,7 +21,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const int SAMPLE_RATE = 44100;
 const double BPM = 103.0;
@@ -53,7 +54,7 @@ struct CMix
 {
 	std::vector<float> m_Left, m_Right, m_SendLeft, m_SendRight;
 	explicit CMix(size_t Frames)
-		: m_Left(Frames), m_Right(Frames), m_SendLeft(Frames), m_SendRight(Frames) {}
+	: m_Left(Frames), m_Right(Frames), m_SendLeft(Frames), m_SendRight(Frames) {}
 	size_t Frames() const { return m_Left.size(); }
 
 	void Add(size_t i, double l, double r, double Send = 0.0)
@@ -83,7 +84,7 @@ struct COnePole
 
 double Saw(double Phase) { return 2.0 * (Phase - std::floor(Phase)) - 1.0; }
 
-void Kick(CMix &Mix, double Start, double Amp)
+void Kick(CMix& Mix, double Start, double Amp)
 {
 	double Phase = 0.0;
 	size_t s = ToFrame(Start);
@@ -98,7 +99,7 @@ void Kick(CMix &Mix, double Start, double Amp)
 	}
 }
 
-void Snare(CMix &Mix, CNoise &Noise, double Start, double Amp)
+void Snare(CMix& Mix, CNoise& Noise, double Start, double Amp)
 {
 	size_t s = ToFrame(Start);
 	COnePole Body;
@@ -112,7 +113,7 @@ void Snare(CMix &Mix, CNoise &Noise, double Start, double Amp)
 	}
 }
 
-void Hat(CMix &Mix, CNoise &Noise, double Start, double Amp, bool Open, double Pan)
+void Hat(CMix& Mix, CNoise& Noise, double Start, double Amp, bool Open, double Pan)
 {
 	size_t s = ToFrame(Start);
 	double Prev = 0.0;
@@ -127,7 +128,7 @@ void Hat(CMix &Mix, CNoise &Noise, double Start, double Amp, bool Open, double P
 	}
 }
 
-void Crash(CMix &Mix, CNoise &Noise, double Start, double Amp)
+void Crash(CMix& Mix, CNoise& Noise, double Start, double Amp)
 {
 	size_t s = ToFrame(Start);
 	double Prev = 0.0;
@@ -142,7 +143,7 @@ void Crash(CMix &Mix, CNoise &Noise, double Start, double Amp)
 }
 
 // Noise through a rising band: the build-up's swell over Length seconds.
-void Riser(CMix &Mix, CNoise &Noise, double Start, double Length, double Amp)
+void Riser(CMix& Mix, CNoise& Noise, double Start, double Length, double Amp)
 {
 	size_t s = ToFrame(Start);
 	COnePole Low, High;
@@ -158,7 +159,7 @@ void Riser(CMix &Mix, CNoise &Noise, double Start, double Length, double Amp)
 	}
 }
 
-void Bass(CMix &Mix, double Start, double Length, double Note, double Amp)
+void Bass(CMix& Mix, double Start, double Length, double Note, double Amp)
 {
 	size_t s = ToFrame(Start);
 	double Freq = MidiToHz(Note);
@@ -174,7 +175,7 @@ void Bass(CMix &Mix, double Start, double Length, double Note, double Amp)
 }
 
 // Detuned saws per note, low-passed, with a slow attack: the chord bed.
-void Pad(CMix &Mix, double Start, double Length, const std::vector<double> &Notes, double Amp, double Brightness)
+void Pad(CMix& Mix, double Start, double Length, const std::vector<double>& Notes, double Amp, double Brightness)
 {
 	size_t s = ToFrame(Start);
 	COnePole FilterL, FilterR, FilterL2, FilterR2;
@@ -201,7 +202,7 @@ void Pad(CMix &Mix, double Start, double Length, const std::vector<double> &Note
 }
 
 // A short plucked square-ish note, for the arpeggio and the lead.
-void Pluck(CMix &Mix, double Start, double Note, double Amp, double Pan, double Decay, double Send)
+void Pluck(CMix& Mix, double Start, double Note, double Amp, double Pan, double Decay, double Send)
 {
 	size_t s = ToFrame(Start);
 	double f = MidiToHz(Note);
@@ -218,7 +219,7 @@ void Pluck(CMix &Mix, double Start, double Note, double Amp, double Pan, double 
 }
 
 // A chord hit on an accent.
-void Stab(CMix &Mix, double Start, const std::vector<double> &Notes, double Amp)
+void Stab(CMix& Mix, double Start, const std::vector<double>& Notes, double Amp)
 {
 	size_t s = ToFrame(Start);
 	COnePole Filter;
@@ -239,7 +240,7 @@ const double ROOTS[4] = {33, 29, 36, 31};
 
 std::vector<double> Chord(int Measure)
 {
-	const double *c = CHORDS[Measure % 4];
+	const double* c = CHORDS[Measure % 4];
 	return {c[0], c[1], c[2]};
 }
 
@@ -253,7 +254,7 @@ const double LEAD[2][16] = {
 bool InAccentSection(int m) { return m >= 8 && m < 20; }
 bool IsBuildUp(int m) { return m == 15 || m == 19 || m == 23; }
 
-void Compose(CMix &Mix)
+void Compose(CMix& Mix)
 {
 	CNoise Noise(0x5eed1234u);
 	const double AccentBeats[4] = {0.0, 1.5, 2.0, 2.75};
@@ -271,7 +272,7 @@ void Compose(CMix &Mix)
 		// Sixteenth-note arpeggio, soft in the intro and closing.
 		if(m < 4 || m >= 12)
 		{
-			const double *c = CHORDS[m % 4];
+			const double* c = CHORDS[m % 4];
 			const int Order[8] = {0, 1, 2, 1, 0, 2, 1, 2};
 			for(int i = 0; i < 16; i++)
 			{
@@ -331,7 +332,7 @@ void Compose(CMix &Mix)
 
 		if(Full)
 		{
-			const double *Phrase = LEAD[(m / 2) % 2];
+			const double* Phrase = LEAD[(m / 2) % 2];
 			int Half = m % 2;
 			for(int i = 0; i < 8; i++)
 			{
@@ -353,7 +354,7 @@ void Compose(CMix &Mix)
 
 // A feedback echo of three quarters of a beat on the send bus, crossed between
 // the channels.
-void ApplyEcho(CMix &Mix)
+void ApplyEcho(CMix& Mix)
 {
 	size_t Delay = ToFrame(BEAT * 0.75);
 	for(size_t i = Delay; i < Mix.Frames(); i++)
@@ -375,7 +376,7 @@ int32_t ToSample(double v)
 	return (int32_t)std::max(-32768.0, std::min(32767.0, s));
 }
 
-void FadeTail(CMix &Mix)
+void FadeTail(CMix& Mix)
 {
 	size_t FadeStart = ToFrame(LENGTH_SECONDS - 2.0);
 	for(size_t i = FadeStart; i < Mix.Frames(); i++)
@@ -386,20 +387,20 @@ void FadeTail(CMix &Mix)
 	}
 }
 
-int WriteBlock(void *pFile, void *pData, int32_t Size)
+int WriteBlock(void* pFile, void* pData, int32_t Size)
 {
-	return fwrite(pData, 1, (size_t)Size, (FILE *)pFile) == (size_t)Size;
+	return fwrite(pData, 1, (size_t)Size, (FILE*)pFile) == (size_t)Size;
 }
 
-bool Encode(const CMix &Mix, const char *pPath)
+bool Encode(const CMix& Mix, const char* pPath)
 {
-	FILE *pFile = fopen(pPath, "wb");
+	FILE* pFile = fopen(pPath, "wb");
 	if(!pFile)
 	{
 		fprintf(stderr, "make_music: cannot create '%s'\n", pPath);
 		return false;
 	}
-	WavpackContext *pContext = WavpackOpenFileOutput(WriteBlock, pFile, nullptr);
+	WavpackContext* pContext = WavpackOpenFileOutput(WriteBlock, pFile, nullptr);
 	WavpackConfig Config = {};
 	Config.bytes_per_sample = 2;
 	Config.bits_per_sample = 16;
@@ -407,7 +408,7 @@ bool Encode(const CMix &Mix, const char *pPath)
 	Config.num_channels = 2;
 	Config.sample_rate = SAMPLE_RATE;
 	bool Ok = pContext && WavpackSetConfiguration64(pContext, &Config, (int64_t)Mix.Frames(), nullptr) &&
-		  WavpackPackInit(pContext);
+		WavpackPackInit(pContext);
 
 	const size_t Chunk = 4096;
 	std::vector<int32_t> Interleaved(Chunk * 2);
@@ -434,7 +435,7 @@ bool Encode(const CMix &Mix, const char *pPath)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main(int argc, char** argv)
 {
 	if(argc != 2)
 	{

@@ -39,7 +39,7 @@ bool CDemoBase::MusicEnabled() { return g_EnableMusic.load(); }
 void CDemoBase::SetMusicEnabled(bool enabled) { g_EnableMusic.store(enabled); }
 
 CDemoBase::CDemoBase()
-	: m_bPaused(false), m_SoundFillTime(0), m_SoundCurrentPos(0)
+: m_bPaused(false), m_SoundFillTime(0), m_SoundCurrentPos(0)
 {
 	m_pScreenSurface = nullptr;
 	memset(&m_AudioSpec, 0, sizeof(m_AudioSpec));
@@ -618,7 +618,7 @@ static bool StartConverter(int Frame)
 // frame cost several times the drawing; an encoder reading one stream costs a
 // fraction of it and works while the next frame is drawn.
 static const char* const VIDEO_OUT_VARIABLE = "DEMO_VIDEO_OUT";
-static int gs_VideoFd = -1;                 // the open video output, -1 before the first frame
+static int gs_VideoFd = -1;                    // the open video output, -1 before the first frame
 static unsigned char* gs_pVideoRows = nullptr; // one frame, reused from frame to frame
 static int64 gs_VideoRowsSize = 0;
 

@@ -58,9 +58,9 @@ private:
 	float m_AvgFPS;
 	int64 m_CountStart; // tick at which the frames being counted began, 0 before the first
 	int m_CountFrames;
-	bool m_bFontTried;      // the font file has been asked for
-	bool m_bFontReported;   // an unusable font has been logged (once)
-	CTexture* m_pFont;      // record of the managed font file, null before it is asked for
+	bool m_bFontTried;    // the font file has been asked for
+	bool m_bFontReported; // an unusable font has been logged (once)
+	CTexture* m_pFont;    // record of the managed font file, null before it is asked for
 };
 
 #endif

@@ -6,7 +6,6 @@
 #ifndef STRATIV_ARRAY_H
 #define STRATIV_ARRAY_H
 
-
 // Heap allocator for arrays: plain new and delete. Empty, so an array that
 // derives from it pays no storage for it.
 template <class T>

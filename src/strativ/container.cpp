@@ -34,37 +34,37 @@ CVariant::CVariant(fp32 Value)
 	SetFloat(Value);
 }
 
-CVariant::CVariant(const vec2 &Value)
+CVariant::CVariant(const vec2& Value)
 {
 	ClearUnion();
 	SetVec2(Value);
 }
 
-CVariant::CVariant(const vec3 &Value)
+CVariant::CVariant(const vec3& Value)
 {
 	ClearUnion();
 	SetVec3(Value);
 }
 
-CVariant::CVariant(const vec4 &Value)
+CVariant::CVariant(const vec4& Value)
 {
 	ClearUnion();
 	SetVec4(Value);
 }
 
-CVariant::CVariant(const int8 *pText) : m_Type(TYPE_STRING)
+CVariant::CVariant(const int8* pText) : m_Type(TYPE_STRING)
 {
 	ClearUnion();
 	// Plain copy: the text may contain '%', which must not be formatted.
 	str = pText;
 }
 
-CVariant::CVariant(const CVariant &Other)
+CVariant::CVariant(const CVariant& Other)
 {
 	*this = Other;
 }
 
-CVariant &CVariant::operator=(const CVariant &Other)
+CVariant& CVariant::operator=(const CVariant& Other)
 {
 	if(this == &Other)
 		return *this;
@@ -74,31 +74,31 @@ CVariant &CVariant::operator=(const CVariant &Other)
 	return *this;
 }
 
-CVariant &CVariant::operator=(fp32 Value)
+CVariant& CVariant::operator=(fp32 Value)
 {
 	SetFloat(Value);
 	return *this;
 }
 
-CVariant &CVariant::operator=(int32 Value)
+CVariant& CVariant::operator=(int32 Value)
 {
 	SetInt(Value);
 	return *this;
 }
 
-CVariant &CVariant::operator=(const vec2 &Value)
+CVariant& CVariant::operator=(const vec2& Value)
 {
 	SetVec2(Value);
 	return *this;
 }
 
-CVariant &CVariant::operator=(const vec3 &Value)
+CVariant& CVariant::operator=(const vec3& Value)
 {
 	SetVec3(Value);
 	return *this;
 }
 
-CVariant &CVariant::operator=(const vec4 &Value)
+CVariant& CVariant::operator=(const vec4& Value)
 {
 	SetVec4(Value);
 	return *this;
@@ -120,7 +120,7 @@ void CVariant::SetFloat(fp32 Value)
 	str.Clear();
 }
 
-void CVariant::SetVec2(const vec2 &Value)
+void CVariant::SetVec2(const vec2& Value)
 {
 	m_Type = TYPE_VEC2;
 	vec[0] = Value.x;
@@ -128,7 +128,7 @@ void CVariant::SetVec2(const vec2 &Value)
 	str.Clear();
 }
 
-void CVariant::SetVec3(const vec3 &Value)
+void CVariant::SetVec3(const vec3& Value)
 {
 	m_Type = TYPE_VEC3;
 	vec[0] = Value.x;
@@ -137,7 +137,7 @@ void CVariant::SetVec3(const vec3 &Value)
 	str.Clear();
 }
 
-void CVariant::SetVec4(const vec4 &Value)
+void CVariant::SetVec4(const vec4& Value)
 {
 	m_Type = TYPE_VEC4;
 	vec[0] = Value.x;
@@ -236,24 +236,24 @@ CString CVariant::GetString() const
 		break;
 	}
 	CString Result;
-	Result = (const int8 *)aBuf;
+	Result = (const int8*)aBuf;
 	return Result;
 }
 
 // ---------------------------------------------------------------------------
 // CContainerReader
 
-void CContainerReader::Callback_OnVariants(CVariant *, int32, bool) {}
+void CContainerReader::Callback_OnVariants(CVariant*, int32, bool) {}
 void CContainerReader::Callback_OnScope() {}
 void CContainerReader::Callback_OnDescope() {}
 
-bool CContainerReader::Read(CInputStream &rStream)
+bool CContainerReader::Read(CInputStream& rStream)
 {
 	// One buffer per read rather than a shared static one, so that
 	// independent readers never step on each other's line.
 	array<int8> Line;
 	Line.set_size(MAX_LINE_LENGTH);
-	int8 *pLine = Line.base_ptr();
+	int8* pLine = Line.base_ptr();
 
 	while(!rStream.EndOfStream())
 	{
@@ -306,7 +306,7 @@ bool IsDigit(uint8 c) { return c >= '0' && c <= '9'; }
 struct CNumber
 {
 	int32 m_Sign;
-	uint32 m_Integer;   // 32-bit, wraps like a two's complement int
+	uint32 m_Integer; // 32-bit, wraps like a two's complement int
 	unsigned long long m_Fraction;
 	unsigned long long m_Divisor;
 
@@ -345,7 +345,7 @@ struct CNumber
 
 } // namespace
 
-int32 CContainerReader::ParseVariants(const int8 *pStr, CVariant *pVariants, int32 *pNumVariants)
+int32 CContainerReader::ParseVariants(const int8* pStr, CVariant* pVariants, int32* pNumVariants)
 {
 	const int32 Capacity = *pNumVariants;
 	int32 Count = 0;
@@ -360,7 +360,7 @@ int32 CContainerReader::ParseVariants(const int8 *pStr, CVariant *pVariants, int
 	int32 NumComponents = 0;
 
 	// Values beyond the capacity are dropped without complaint.
-	auto Store = [&](const CVariant &Value) {
+	auto Store = [&](const CVariant& Value) {
 		if(Count < Capacity)
 		{
 			pVariants[Count++] = Value;
@@ -374,7 +374,7 @@ int32 CContainerReader::ParseVariants(const int8 *pStr, CVariant *pVariants, int
 	};
 	auto StoreText = [&]() {
 		aText[TextLen] = 0;
-		Store(CVariant((const int8 *)aText));
+		Store(CVariant((const int8*)aText));
 	};
 	auto AppendComponent = [&](fp32 Value) {
 		if(NumComponents >= MAX_VECTOR_COMPONENTS)
@@ -382,7 +382,7 @@ int32 CContainerReader::ParseVariants(const int8 *pStr, CVariant *pVariants, int
 		aComponents[NumComponents++] = Value;
 	};
 
-	for(const uint8 *p = (const uint8 *)pStr;; p++)
+	for(const uint8* p = (const uint8*)pStr;; p++)
 	{
 		const uint8 c = *p;
 		switch(State)
@@ -561,22 +561,22 @@ namespace
 class CTreeReader : public CContainerReader
 {
 public:
-	CContainer *m_pContainer;
+	CContainer* m_pContainer;
 	// Scopes open below the node the read started at. Writing, dumping and
 	// lookups walk the tree recursively, so a crafted file must not be able
 	// to nest deeper than any person writes by hand.
 	int32 m_Depth;
 
-	explicit CTreeReader(CContainer *pContainer) : m_pContainer(pContainer), m_Depth(0) {}
+	explicit CTreeReader(CContainer* pContainer) : m_pContainer(pContainer), m_Depth(0) {}
 
-	void Callback_OnVariants(CVariant *pVariants, int32 NumVariants, bool GotChildren) override
+	void Callback_OnVariants(CVariant* pVariants, int32 NumVariants, bool GotChildren) override
 	{
 		// Above the root after a stray '}': the rest of the text is ignored.
 		if(!m_pContainer)
 			return;
 		if(GotChildren && m_Depth >= MAX_SCOPE_DEPTH)
 			throw "error";
-		CContainer *pNode = new CContainer;
+		CContainer* pNode = new CContainer;
 		for(int32 v = 0; v < NumVariants; v++)
 			pNode->m_lValues.add(new CVariant(pVariants[v]));
 		m_pContainer->m_lChildren.add(pNode);
@@ -600,7 +600,7 @@ public:
 	}
 };
 
-void WriteTabs(COutputStream &rStream, int32 Count)
+void WriteTabs(COutputStream& rStream, int32 Count)
 {
 	for(int32 t = 0; t < Count; t++)
 		rStream.Write("\t", 1);
@@ -608,9 +608,9 @@ void WriteTabs(COutputStream &rStream, int32 Count)
 
 // Only texts made of letters can be written bare; anything else would be
 // split or altered by the tokenizer.
-bool NeedsQuotes(const CString &Text)
+bool NeedsQuotes(const CString& Text)
 {
-	const int8 *p = Text.GetData();
+	const int8* p = Text.GetData();
 	for(int32 k = 0; k < Text.Len(); k++)
 		if(!IsLetter((uint8)p[k]))
 			return true;
@@ -631,13 +631,13 @@ void CContainer::ClearContainer()
 	// Trees built in code have no depth limit, so the subtree is taken apart
 	// with a work list instead of one destructor call per level: every node
 	// hands its children over before it is deleted and so dies childless.
-	std::vector<CContainer *> lPending;
+	std::vector<CContainer*> lPending;
 	for(int32 c = 0; c < m_lChildren.size(); c++)
 		lPending.push_back(m_lChildren[c]);
 	m_lChildren.clear();
 	while(!lPending.empty())
 	{
-		CContainer *pNode = lPending.back();
+		CContainer* pNode = lPending.back();
 		lPending.pop_back();
 		for(int32 c = 0; c < pNode->m_lChildren.size(); c++)
 			lPending.push_back(pNode->m_lChildren[c]);
@@ -647,7 +647,7 @@ void CContainer::ClearContainer()
 	m_lValues.delete_all();
 }
 
-bool CContainer::Read(CInputStream &rStream)
+bool CContainer::Read(CInputStream& rStream)
 {
 	CTreeReader Reader(this);
 	try
@@ -661,18 +661,18 @@ bool CContainer::Read(CInputStream &rStream)
 	return true;
 }
 
-bool CContainer::Write(COutputStream &rStream)
+bool CContainer::Write(COutputStream& rStream)
 {
 	Internal_Write(rStream, 0);
 	return true;
 }
 
-void CContainer::Internal_Write(COutputStream &rStream, int32 Indent)
+void CContainer::Internal_Write(COutputStream& rStream, int32 Indent)
 {
 	WriteTabs(rStream, Indent);
 	for(int32 v = 0; v < m_lValues.size(); v++)
 	{
-		const CVariant *pValue = m_lValues[v];
+		const CVariant* pValue = m_lValues[v];
 		if(pValue->m_Type == CVariant::TYPE_STRING && NeedsQuotes(pValue->str))
 		{
 			rStream.Write("\"", 1);
@@ -722,11 +722,11 @@ void CContainer::DebugDump(int32 Indent)
 	dbg_msg("", "}\n");
 }
 
-CContainer *CContainer::FindContainer(const int8 *pName)
+CContainer* CContainer::FindContainer(const int8* pName)
 {
 	for(int32 c = 0; c < m_lChildren.size(); c++)
 	{
-		CContainer *pChild = m_lChildren[c];
+		CContainer* pChild = m_lChildren[c];
 		if(pChild->m_lValues.size() < 1)
 			continue;
 		if(pChild->m_lValues[0]->GetString() == pName)
@@ -736,125 +736,125 @@ CContainer *CContainer::FindContainer(const int8 *pName)
 }
 
 // The named child, when it carries a value after its name.
-CContainer *CContainer::FindValueNode(const int8 *pName)
+CContainer* CContainer::FindValueNode(const int8* pName)
 {
-	CContainer *pNode = FindContainer(pName);
+	CContainer* pNode = FindContainer(pName);
 	if(!pNode || pNode->m_lValues.size() < 2)
 		return 0;
 	return pNode;
 }
 
-bool CContainer::FindInt(const int8 *pName, int32 *pDst, int32 Default)
+bool CContainer::FindInt(const int8* pName, int32* pDst, int32 Default)
 {
 	*pDst = Default;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pDst = pNode->m_lValues[1]->GetInt();
 	return true;
 }
 
-bool CContainer::FindFloat(const int8 *pName, fp32 *pDst, fp32 Default)
+bool CContainer::FindFloat(const int8* pName, fp32* pDst, fp32 Default)
 {
 	*pDst = Default;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pDst = pNode->m_lValues[1]->GetFloat();
 	return true;
 }
 
-bool CContainer::FindVec2(const int8 *pName, vec2 *pDst, const vec2 &Default)
+bool CContainer::FindVec2(const int8* pName, vec2* pDst, const vec2& Default)
 {
 	*pDst = Default;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pDst = pNode->m_lValues[1]->GetVec2();
 	return true;
 }
 
-bool CContainer::FindVec3(const int8 *pName, vec3 *pDst, const vec3 &Default)
+bool CContainer::FindVec3(const int8* pName, vec3* pDst, const vec3& Default)
 {
 	*pDst = Default;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pDst = pNode->m_lValues[1]->GetVec3();
 	return true;
 }
 
-bool CContainer::FindVec4(const int8 *pName, vec4 *pDst, const vec4 &Default)
+bool CContainer::FindVec4(const int8* pName, vec4* pDst, const vec4& Default)
 {
 	*pDst = Default;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pDst = pNode->m_lValues[1]->GetVec4();
 	return true;
 }
 
-bool CContainer::FindString(const int8 *pName, CString *pString, const int8 *pDefault)
+bool CContainer::FindString(const int8* pName, CString* pString, const int8* pDefault)
 {
 	*pString = pDefault;
-	CContainer *pNode = FindValueNode(pName);
+	CContainer* pNode = FindValueNode(pName);
 	if(!pNode)
 		return false;
 	*pString = pNode->m_lValues[1]->GetString();
 	return true;
 }
 
-CContainer *CContainer::AddContainer(const int8 *pName)
+CContainer* CContainer::AddContainer(const int8* pName)
 {
-	CContainer *pNode = new CContainer;
+	CContainer* pNode = new CContainer;
 	pNode->m_lValues.add(new CVariant(pName));
 	m_lChildren.add(pNode);
 	return pNode;
 }
 
-CContainer *CContainer::AddInt(const int8 *pName, int32 Value)
+CContainer* CContainer::AddInt(const int8* pName, int32 Value)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(Value));
 	return pNode;
 }
 
-CContainer *CContainer::AddFloat(const int8 *pName, fp32 Value)
+CContainer* CContainer::AddFloat(const int8* pName, fp32 Value)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(Value));
 	return pNode;
 }
 
-CContainer *CContainer::AddVec2(const int8 *pName, const vec2 &Value)
+CContainer* CContainer::AddVec2(const int8* pName, const vec2& Value)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(Value));
 	return pNode;
 }
 
-CContainer *CContainer::AddVec3(const int8 *pName, const vec3 &Value)
+CContainer* CContainer::AddVec3(const int8* pName, const vec3& Value)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(Value));
 	return pNode;
 }
 
-CContainer *CContainer::AddVec4(const int8 *pName, const vec4 &Value)
+CContainer* CContainer::AddVec4(const int8* pName, const vec4& Value)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(Value));
 	return pNode;
 }
 
-CContainer *CContainer::AddString(const int8 *pName, const int8 *pText)
+CContainer* CContainer::AddString(const int8* pName, const int8* pText)
 {
-	CContainer *pNode = AddContainer(pName);
+	CContainer* pNode = AddContainer(pName);
 	pNode->m_lValues.add(new CVariant(pText));
 	return pNode;
 }
 
-bool CContainer::ReadVars(const int8 *pFormat, ...)
+bool CContainer::ReadVars(const int8* pFormat, ...)
 {
 	va_list Args;
 	va_start(Args, pFormat);
@@ -866,26 +866,26 @@ bool CContainer::ReadVars(const int8 *pFormat, ...)
 			const int32 Index = k + 1;
 			if(Index >= m_lValues.size())
 				throw "CContainer::ReadVars error";
-			const CVariant &Value = *m_lValues[Index];
+			const CVariant& Value = *m_lValues[Index];
 			switch(pFormat[k])
 			{
 			case 'i':
-				*va_arg(Args, int32 *) = Value.GetInt();
+				*va_arg(Args, int32*) = Value.GetInt();
 				break;
 			case 'f':
-				*va_arg(Args, fp32 *) = Value.GetFloat();
+				*va_arg(Args, fp32*) = Value.GetFloat();
 				break;
 			case '2':
-				*va_arg(Args, vec2 *) = vec2(Value.vec[0], Value.vec[1]);
+				*va_arg(Args, vec2*) = vec2(Value.vec[0], Value.vec[1]);
 				break;
 			case '3':
-				*va_arg(Args, vec3 *) = vec3(Value.vec[0], Value.vec[1], Value.vec[2]);
+				*va_arg(Args, vec3*) = vec3(Value.vec[0], Value.vec[1], Value.vec[2]);
 				break;
 			case '4':
-				*va_arg(Args, vec4 *) = vec4(Value.vec[0], Value.vec[1], Value.vec[2], Value.vec[3]);
+				*va_arg(Args, vec4*) = vec4(Value.vec[0], Value.vec[1], Value.vec[2], Value.vec[3]);
 				break;
 			case 's':
-				*va_arg(Args, CString *) = Value.GetString();
+				*va_arg(Args, CString*) = Value.GetString();
 				break;
 			default:
 				throw "CContainer::ReadVars error";

@@ -44,12 +44,12 @@ class CFileManager;
 class CFileSupport
 {
 public:
-	CString m_FileName;         // as the requester passed it
-	CString m_Dir;              // reserved, never filled
-	CString m_Ext;              // reserved, never filled
-	bool m_bCheckFile;          // watched by Refresh
-	time_t m_LastFileWrite;     // whole seconds of the loaded content's mtime; 0 = none
-	int64 m_LastChecked;        // time_get() of the last check; -1 new, 0 after SetFile
+	CString m_FileName;     // as the requester passed it
+	CString m_Dir;          // reserved, never filled
+	CString m_Ext;          // reserved, never filled
+	bool m_bCheckFile;      // watched by Refresh
+	time_t m_LastFileWrite; // whole seconds of the loaded content's mtime; 0 = none
+	int64 m_LastChecked;    // time_get() of the last check; -1 new, 0 after SetFile
 	FileType m_Type;
 	CFileManager* m_pFileManager;
 
@@ -84,7 +84,7 @@ public:
 	array<CFileSupport*> m_lpFiles;
 
 	CFileManager();
-	~CFileManager();            // deletes every registered file once
+	~CFileManager(); // deletes every registered file once
 
 	CFileSupport* HasFile(const CString& Name, FileType Type);
 	void AddFile(CFileSupport* pFile);
@@ -103,7 +103,7 @@ public:
 	// file of that name and kind, or make one, load it, record its time
 	// stamp whatever the load gave, register it and return it. T must be
 	// complete where this is instantiated.
-	template<class T>
+	template <class T>
 	T* CreateFileOfKind(const CString& Name, FileType Type)
 	{
 		if(CFileSupport* pFound = HasFile(Name, Type))
@@ -243,9 +243,9 @@ public:
 class CFile_Material : public CFileSupport
 {
 public:
-	CMaterial m_Material;                                  // what drawing code reads
-	CFile_ShaderProgram* m_pShader;                        // null: fixed function
-	CFile_Texture* m_pTexture[MATERIAL_MAXTEXTURES];       // per unit, null: none
+	CMaterial m_Material;                            // what drawing code reads
+	CFile_ShaderProgram* m_pShader;                  // null: fixed function
+	CFile_Texture* m_pTexture[MATERIAL_MAXTEXTURES]; // per unit, null: none
 
 	CFile_Material();
 

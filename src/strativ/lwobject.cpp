@@ -155,13 +155,11 @@ CLWO_SurfaceData::CLWO_SurfaceData()
 	m_LWOIDNumber = -1;
 }
 
-CLWO_Chunk::CLWO_Chunk(int Size, int Type, int SubType, const uint8* pBuffer, CLWO_Block* pBlock) :
-	m_Size(Size), m_Type(Type), m_SubType(SubType), m_pBuffer(pBuffer), m_pBlock(pBlock)
+CLWO_Chunk::CLWO_Chunk(int Size, int Type, int SubType, const uint8* pBuffer, CLWO_Block* pBlock) : m_Size(Size), m_Type(Type), m_SubType(SubType), m_pBuffer(pBuffer), m_pBlock(pBlock)
 {
 }
 
-CLWO_Block::CLWO_Block(CLWO_File* pFile) :
-	m_pFile(pFile), m_NumPolygons(0), m_NumPoints(0), m_pPointInfo(0)
+CLWO_Block::CLWO_Block(CLWO_File* pFile) : m_pFile(pFile), m_NumPolygons(0), m_NumPoints(0), m_pPointInfo(0)
 {
 }
 

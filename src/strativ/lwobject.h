@@ -39,8 +39,8 @@ enum
 
 struct SLWO_PointInfo
 {
-	int32 m_FaceIndex;    // face of the block
-	int32 m_VertexIndex;  // corner slot in that face
+	int32 m_FaceIndex;   // face of the block
+	int32 m_VertexIndex; // corner slot in that face
 };
 
 class CLWO_FaceBuildData
@@ -50,9 +50,9 @@ public:
 	array<vec3> m_lVertices;
 	array<vec2> m_lTVertices;
 	array<vec3> m_lNVertices;
-	bool m_Valid;       // a triangle whose points all exist
+	bool m_Valid; // a triangle whose points all exist
 	int32 m_Color;
-	int32 m_Surf;       // surface tag index
+	int32 m_Surf; // surface tag index
 	int32 m_NumVerts;
 
 	CLWO_FaceBuildData();

@@ -473,12 +473,12 @@ float CEnvelope::SpanFunction2DBezier(float Time, int i, int j) const
 
 	bool Bezier2D = Ki.m_SpanType == LWS_SPANTYPE_2DBEZIER;
 	float x = Bezier2D ? Ki.m_Time + Ki.m_CurveParams[LWS_BEZIER_CURVEPARAM_OUTTIME]
-			   : Ki.m_Time + (Kj.m_Time - Ki.m_Time) / 3.0f;
+					   : Ki.m_Time + (Kj.m_Time - Ki.m_Time) / 3.0f;
 	float u0 = 0.0f, u1 = 1.0f;
 	float u = Bezier2_Time(Ki.m_Time, x, Kj.m_Time + Kj.m_CurveParams[LWS_BEZIER_CURVEPARAM_INTIME], Kj.m_Time, Time,
 		u0, u1);
 	float y = Bezier2D ? Ki.m_Value + Ki.m_CurveParams[LWS_BEZIER_CURVEPARAM_OUTVALUE]
-			   : Ki.m_Value + Ki.m_CurveParams[LWS_BEZIER_CURVEPARAM_INVALUE] / 3.0f;
+					   : Ki.m_Value + Ki.m_CurveParams[LWS_BEZIER_CURVEPARAM_INVALUE] / 3.0f;
 	return Bezier(Ki.m_Value, y, Kj.m_Value + Kj.m_CurveParams[LWS_BEZIER_CURVEPARAM_INVALUE], Kj.m_Value, u);
 }
 
@@ -596,9 +596,8 @@ float CEnvelope::GetValue(float Time) const
 // Reading one item chunk (CScene::CSceneObject).
 // Tests: tests/test_lwscene.cpp (SceneReaderParts, SceneReader).
 
-CScene::CSceneObject::CSceneObject(CScene* pScene) :
-	m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
-	m_ReportedChainFaults(0)
+CScene::CSceneObject::CSceneObject(CScene* pScene) : m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
+													 m_ReportedChainFaults(0)
 {
 	Clear();
 }
@@ -1664,7 +1663,7 @@ bool CScene::ReadPyrel(CInputStream& rStream)
 	array<int> Cameras;
 	int32 Count = 0;
 	bool Ok = ReadInt32ArrayChecked(Reader, Cameras) && Reader.ReadNE(Count) &&
-		  Reader.PlausibleCount(Count, PYREL_OBJECT_MIN_SIZE);
+		Reader.PlausibleCount(Count, PYREL_OBJECT_MIN_SIZE);
 	for(int i = 0; Ok && i < Count; i++)
 	{
 		CSceneObject* pObject = new CSceneObject(this);

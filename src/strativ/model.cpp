@@ -151,7 +151,7 @@ const char* CACHE_LOG = "CModel";
 // The smallest mesh record: four empty lists, an empty name and a colour.
 const int32 MIN_MESH_BYTES = 4 * 4 + 2 + 4 * 4;
 
-template<class T>
+template <class T>
 void WriteArrayNE(COutputStream& rStream, const array<T>& rList)
 {
 	rStream.WriteNE<int32>(rList.size());
@@ -161,7 +161,7 @@ void WriteArrayNE(COutputStream& rStream, const array<T>& rList)
 
 // Cache reading never trusts a count beyond the bytes left in the file, so a
 // damaged or truncated cache fails cleanly instead of allocating or reading wild.
-template<class T>
+template <class T>
 bool ReadArrayNE(CBoundedStreamReader& rReader, array<T>& rList)
 {
 	int32 Count;
@@ -172,7 +172,7 @@ bool ReadArrayNE(CBoundedStreamReader& rReader, array<T>& rList)
 }
 
 // Steps over a stored list, checking its count like ReadArrayNE.
-template<class T>
+template <class T>
 bool SkipArrayNE(CBoundedStreamReader& rReader)
 {
 	int32 Count;

@@ -22,8 +22,8 @@ enum
 class CMaterial
 {
 public:
-	CShaderProgram* m_pShader;                      // null: fixed function
-	CTexture* m_lpTexture[MATERIAL_MAXTEXTURES];    // per texture unit, null: none
+	CShaderProgram* m_pShader;                   // null: fixed function
+	CTexture* m_lpTexture[MATERIAL_MAXTEXTURES]; // per texture unit, null: none
 	vec4 m_Color;
 	CString m_Name;
 	int32 m_Blend;
@@ -83,7 +83,7 @@ public:
 	struct CPoly
 	{
 		vec3 m_Center;
-		vec3 m_Velocity;    // left to the user of the polygon
+		vec3 m_Velocity; // left to the user of the polygon
 		vec3 m_Vertices[MAX_POLY_VERTICES];
 		int32 m_NumVertices;
 	};

@@ -894,7 +894,7 @@ void COGLDevice::DumpElements(unsigned Mode, int Count, unsigned Type, const voi
 		Components = 1;
 	int Stride = GetInt(GL_VERTEX_ARRAY_STRIDE);
 	if(Stride == 0)
-		Stride = Components * (int)sizeof(float);   // tightly packed
+		Stride = Components * (int)sizeof(float); // tightly packed
 	GLuint VertexBuffer = (GLuint)GetInt(GL_VERTEX_ARRAY_BUFFER_BINDING_ARB);
 	GLuint ElementBuffer = (GLuint)GetInt(GL_ELEMENT_ARRAY_BUFFER_BINDING_ARB);
 	const GLuint* pIndexList = (const GLuint*)pIndices;

@@ -17,14 +17,14 @@
 class CTexture
 {
 public:
-	int32 m_id;        // GL texture name, -1 for none
+	int32 m_id; // GL texture name, -1 for none
 	int32 m_MinFilter;
 	int32 m_MagFilter;
 	int32 m_WrapS;
 	int32 m_WrapT;
-	int32 m_Width;     // texels; cube maps loaded from files keep -1
+	int32 m_Width; // texels; cube maps loaded from files keep -1
 	int32 m_Height;
-	int32 m_Type;      // target: GL_TEXTURE_2D, _CUBE_MAP, _1D or _RECTANGLE_ARB
+	int32 m_Type; // target: GL_TEXTURE_2D, _CUBE_MAP, _1D or _RECTANGLE_ARB
 
 	CTexture()
 	: m_id(-1), m_MinFilter(GL_LINEAR_MIPMAP_LINEAR), m_MagFilter(GL_LINEAR),
@@ -75,8 +75,8 @@ struct SShaderSources
 {
 	enum
 	{
-		LINE_SIZE = 4096,     // 4095 characters and the terminator
-		SOURCE_SIZE = 32768,  // each source including its terminator
+		LINE_SIZE = 4096,    // 4095 characters and the terminator
+		SOURCE_SIZE = 32768, // each source including its terminator
 	};
 
 	char m_aVertex[SOURCE_SIZE];
@@ -101,9 +101,9 @@ class CRenderTarget
 {
 public:
 	uint32 m_FrameBufferID;
-	CTexture m_ColorTexture;                             // copy of slot 0
-	CTexture m_DepthTexture;                             // m_id -1 without depth
-	CTexture m_aColorTextures[RENDERTARGET_MAXCOLOR];    // m_id -1 for unused slots
+	CTexture m_ColorTexture;                          // copy of slot 0
+	CTexture m_DepthTexture;                          // m_id -1 without depth
+	CTexture m_aColorTextures[RENDERTARGET_MAXCOLOR]; // m_id -1 for unused slots
 	int32 m_Width;
 	int32 m_Height;
 
@@ -113,11 +113,11 @@ public:
 class COGLDevice
 {
 public:
-	CShaderProgram* m_pProgram;          // last made current; null = fixed function
-	CRenderTarget* m_pRenderTarget;      // last made current; null = the window
-	int32 m_VertexDumpID;                // non-zero while a vertex dump runs
-	int32 m_TriangleID;                  // OBJ index of the next triangle-dump vertex
-	int32 m_LineID;                      // OBJ index of the next line-dump vertex
+	CShaderProgram* m_pProgram;     // last made current; null = fixed function
+	CRenderTarget* m_pRenderTarget; // last made current; null = the window
+	int32 m_VertexDumpID;           // non-zero while a vertex dump runs
+	int32 m_TriangleID;             // OBJ index of the next triangle-dump vertex
+	int32 m_LineID;                 // OBJ index of the next line-dump vertex
 	IOHANDLE m_TrianglesFile;
 	IOHANDLE m_LinesFile;
 

@@ -148,7 +148,9 @@ int DecodePNGMemory(const unsigned char* pData, size_t Size, SDecodedImage* pIma
 	unsigned Compression = pHeader[18];
 	unsigned Filter = pHeader[19];
 	unsigned Interlace = pHeader[20];
-	int Bpp = ColorType == PNG_GREYSCALE ? 1 : ColorType == PNG_TRUECOLOR ? 3 : ColorType == PNG_TRUECOLOR_ALPHA ? 4 : 0;
+	int Bpp = ColorType == PNG_GREYSCALE ? 1 : ColorType == PNG_TRUECOLOR ? 3
+		: ColorType == PNG_TRUECOLOR_ALPHA                                ? 4
+																		  : 0;
 	if(Depth != 8 || Bpp == 0 || Interlace != 0 || Width < 1 || Height < 1 || Width > PNG_MAX_SIDE ||
 		Height > PNG_MAX_SIDE)
 		return PNGLOAD_INVALID_FORMAT;

@@ -32,7 +32,7 @@ struct SDecodedImage
 	unsigned char* m_pPixels; // mem_alloc_debug block, the caller frees it
 	int m_Width;
 	int m_Height;
-	int m_Bpp;                // 1 grey, 3 RGB, 4 RGBA
+	int m_Bpp; // 1 grey, 3 RGB, 4 RGBA
 };
 
 // Opens and decodes one PNG file into 8-bit grey, RGB or RGBA pixels, rows

@@ -15,11 +15,11 @@ namespace Strativ
 // CMime
 
 CMime CMime::ms_NullMime;
-CMime::CMimeFileExt *CMime::ms_pFirstFileExt = nullptr;
+CMime::CMimeFileExt* CMime::ms_pFirstFileExt = nullptr;
 
 // A string whose buffer was never set (a static read before its own
 // initialisation) counts as the empty text.
-static const int8 *SafeText(const CString &Str)
+static const int8* SafeText(const CString& Str)
 {
 	return Str.GetData() ? Str.GetData() : "";
 }
@@ -28,15 +28,15 @@ CMime::CMime() : m_Hash(0)
 {
 }
 
-CMime::CMime(const int8 *pName) : m_Name(pName), m_Hash(pName ? StringGetHash(pName) : 0)
+CMime::CMime(const int8* pName) : m_Name(pName), m_Hash(pName ? StringGetHash(pName) : 0)
 {
 }
 
-CMime::CMime(const CMime &Other) : m_Name(Other.m_Name), m_Hash(Other.m_Hash)
+CMime::CMime(const CMime& Other) : m_Name(Other.m_Name), m_Hash(Other.m_Hash)
 {
 }
 
-CMime &CMime::operator=(const CMime &Other)
+CMime& CMime::operator=(const CMime& Other)
 {
 	if(this != &Other)
 	{
@@ -46,16 +46,16 @@ CMime &CMime::operator=(const CMime &Other)
 	return *this;
 }
 
-bool CMime::operator==(const CMime &Other) const
+bool CMime::operator==(const CMime& Other) const
 {
 	return m_Hash == Other.m_Hash && StringCompare(SafeText(m_Name), SafeText(Other.m_Name)) == 0;
 }
 
-bool CMime::AddFileExt(const int8 *pFileExt, const int8 *pMimeTag)
+bool CMime::AddFileExt(const int8* pFileExt, const int8* pMimeTag)
 {
 	if(!pFileExt || !pMimeTag)
 		return false;
-	CMimeFileExt *pRecord = new CMimeFileExt;
+	CMimeFileExt* pRecord = new CMimeFileExt;
 	pRecord->m_pFileExt = pFileExt;
 	pRecord->m_pMimeTag = pMimeTag;
 	pRecord->m_pNext = ms_pFirstFileExt;
@@ -63,15 +63,15 @@ bool CMime::AddFileExt(const int8 *pFileExt, const int8 *pMimeTag)
 	return true;
 }
 
-CMime CMime::MimeFromFileExt(const int8 *pFilename)
+CMime CMime::MimeFromFileExt(const int8* pFilename)
 {
 	if(!pFilename)
 		return CMime();
-	const int8 *pDot = std::strrchr(pFilename, '.');
+	const int8* pDot = std::strrchr(pFilename, '.');
 	if(!pDot)
 		return CMime();
-	const int8 *pExt = pDot + 1;
-	for(CMimeFileExt *pRecord = ms_pFirstFileExt; pRecord; pRecord = pRecord->m_pNext)
+	const int8* pExt = pDot + 1;
+	for(CMimeFileExt* pRecord = ms_pFirstFileExt; pRecord; pRecord = pRecord->m_pNext)
 		if(StringCompare(pRecord->m_pFileExt, pExt) == 0)
 			return CMime(pRecord->m_pMimeTag);
 	return CMime();
@@ -81,7 +81,7 @@ void CMime::Clear()
 {
 	while(ms_pFirstFileExt)
 	{
-		CMimeFileExt *pNext = ms_pFirstFileExt->m_pNext;
+		CMimeFileExt* pNext = ms_pFirstFileExt->m_pNext;
 		delete ms_pFirstFileExt;
 		ms_pFirstFileExt = pNext;
 	}
@@ -98,7 +98,7 @@ CMimeCleaner g_MimeCleaner;
 // ---------------------------------------------------------------------------
 // CInputStream
 
-CInputStream::CInputStream(const CMime &Mime) : m_Mime(Mime)
+CInputStream::CInputStream(const CMime& Mime) : m_Mime(Mime)
 {
 }
 
@@ -132,7 +132,7 @@ bool CInputStream::Clonable()
 	return false;
 }
 
-CInputStream *CInputStream::Clone()
+CInputStream* CInputStream::Clone()
 {
 	return nullptr;
 }
@@ -157,7 +157,7 @@ CString CInputStream::Read_p16()
 	return Result;
 }
 
-void CInputStream::Read_sz(int8 *pDst)
+void CInputStream::Read_sz(int8* pDst)
 {
 	int32 Len = 0;
 	for(;;)
@@ -174,7 +174,7 @@ void CInputStream::Read_sz(int8 *pDst)
 	}
 }
 
-bool CInputStream::Read_sz(int8 *pDst, int32 DstSize)
+bool CInputStream::Read_sz(int8* pDst, int32 DstSize)
 {
 	int32 Len = 0;
 	bool Cut = false;
@@ -195,12 +195,12 @@ bool CInputStream::Read_sz(int8 *pDst, int32 DstSize)
 
 static int8 gs_aLineBuffer[CInputStream::LINE_BUFFER_SIZE];
 
-int8 *CInputStream::ReadLine(int8 *pDst)
+int8* CInputStream::ReadLine(int8* pDst)
 {
 	return ReadLine(pDst, LINE_BUFFER_SIZE, nullptr);
 }
 
-int8 *CInputStream::ReadLine(int8 *pDst, int32 DstSize, bool *pCut)
+int8* CInputStream::ReadLine(int8* pDst, int32 DstSize, bool* pCut)
 {
 	if(!pDst)
 	{
@@ -231,7 +231,7 @@ int8 *CInputStream::ReadLine(int8 *pDst, int32 DstSize, bool *pCut)
 	return pDst;
 }
 
-int32 CInputStream::Transfer(COutputStream &rOutput, int32 Count, int32 BufferSize)
+int32 CInputStream::Transfer(COutputStream& rOutput, int32 Count, int32 BufferSize)
 {
 	(void)BufferSize;
 	uint8 aBuffer[TRANSFER_CHUNK_SIZE];
@@ -273,7 +273,7 @@ int32 CInputStream::Transfer(COutputStream &rOutput, int32 Count, int32 BufferSi
 // ---------------------------------------------------------------------------
 // COutputStream
 
-COutputStream::COutputStream(const CMime &Mime) : m_Mime(Mime)
+COutputStream::COutputStream(const CMime& Mime) : m_Mime(Mime)
 {
 }
 
@@ -291,7 +291,7 @@ int32 COutputStream::GetSize()
 	return -1;
 }
 
-int32 COutputStream::Write_p8(const CString &Str)
+int32 COutputStream::Write_p8(const CString& Str)
 {
 	int32 Len = Str.GetData() ? Str.Len() : 0;
 	int32 Stored = clamp(Len, 0, 255);
@@ -301,7 +301,7 @@ int32 COutputStream::Write_p8(const CString &Str)
 	return Len;
 }
 
-int32 COutputStream::Write_p16(const CString &Str)
+int32 COutputStream::Write_p16(const CString& Str)
 {
 	int32 Len = Str.GetData() ? Str.Len() : 0;
 	int32 Stored = clamp(Len, 0, 65535);
@@ -314,20 +314,18 @@ int32 COutputStream::Write_p16(const CString &Str)
 // ---------------------------------------------------------------------------
 // CFileReader
 
-static FILE *AsFile(void *pHandle)
+static FILE* AsFile(void* pHandle)
 {
-	return static_cast<FILE *>(pHandle);
+	return static_cast<FILE*>(pHandle);
 }
 
-CFileReader::CFileReader(const int8 *pFilename) :
-	CInputStream(CMime()), m_FileSize(0), m_pFileHandle(nullptr), m_bOwnsHandle(false)
+CFileReader::CFileReader(const int8* pFilename) : CInputStream(CMime()), m_FileSize(0), m_pFileHandle(nullptr), m_bOwnsHandle(false)
 {
 	if(pFilename)
 		Open(pFilename);
 }
 
-CFileReader::CFileReader(void *pHandle) :
-	CInputStream(CMime()), m_FileSize(-1), m_pFileHandle(pHandle), m_bOwnsHandle(false)
+CFileReader::CFileReader(void* pHandle) : CInputStream(CMime()), m_FileSize(-1), m_pFileHandle(pHandle), m_bOwnsHandle(false)
 {
 }
 
@@ -336,12 +334,12 @@ CFileReader::~CFileReader()
 	Close();
 }
 
-bool CFileReader::Open(const int8 *pFilename)
+bool CFileReader::Open(const int8* pFilename)
 {
 	Close();
 	if(!pFilename)
 		return false;
-	FILE *pFile = std::fopen(pFilename, "rb");
+	FILE* pFile = std::fopen(pFilename, "rb");
 	if(!pFile)
 		return false;
 	// fopen happily opens a directory, whose reads then fail for ever while
@@ -388,7 +386,7 @@ bool CFileReader::EndOfStream()
 {
 	if(!m_pFileHandle)
 		return true;
-	FILE *pFile = AsFile(m_pFileHandle);
+	FILE* pFile = AsFile(m_pFileHandle);
 	if(m_FileSize < 0)
 		return std::feof(pFile) || std::ferror(pFile);
 	// A read error ends the stream too; nothing more will come.
@@ -435,16 +433,16 @@ bool CFileReader::Clonable()
 	return true;
 }
 
-CInputStream *CFileReader::Clone()
+CInputStream* CFileReader::Clone()
 {
 	return new CFileReader(m_Filename.GetData() ? m_Filename.GetData() : "");
 }
 
-int32 CFileReader::Read(void *_pBuffer, int32 _Size)
+int32 CFileReader::Read(void* _pBuffer, int32 _Size)
 {
 	if(_Size < 1 || !m_pFileHandle)
 		return 0;
-	FILE *pFile = AsFile(m_pFileHandle);
+	FILE* pFile = AsFile(m_pFileHandle);
 	if(!_pBuffer)
 	{
 		if(std::fseek(pFile, _Size, SEEK_CUR) == 0)
@@ -468,15 +466,13 @@ int32 CFileReader::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CFileWriter
 
-CFileWriter::CFileWriter(const int8 *pFilename, int32 Mode) :
-	COutputStream(CMime()), m_pFileHandle(nullptr), m_bOwnsHandle(false)
+CFileWriter::CFileWriter(const int8* pFilename, int32 Mode) : COutputStream(CMime()), m_pFileHandle(nullptr), m_bOwnsHandle(false)
 {
 	if(pFilename)
 		Open(pFilename, Mode);
 }
 
-CFileWriter::CFileWriter(void *pHandle) :
-	COutputStream(CMime()), m_pFileHandle(pHandle), m_bOwnsHandle(false)
+CFileWriter::CFileWriter(void* pHandle) : COutputStream(CMime()), m_pFileHandle(pHandle), m_bOwnsHandle(false)
 {
 }
 
@@ -485,9 +481,9 @@ CFileWriter::~CFileWriter()
 	Close();
 }
 
-bool CFileWriter::Open(const int8 *pFilename, int32 Mode)
+bool CFileWriter::Open(const int8* pFilename, int32 Mode)
 {
-	const char *pMode;
+	const char* pMode;
 	switch(Mode)
 	{
 	case EBinary: pMode = "wb"; break;
@@ -500,7 +496,7 @@ bool CFileWriter::Open(const int8 *pFilename, int32 Mode)
 	Close();
 	if(!pFilename)
 		return false;
-	FILE *pFile = std::fopen(pFilename, pMode);
+	FILE* pFile = std::fopen(pFilename, pMode);
 	if(!pFile)
 		return false;
 	m_pFileHandle = pFile;
@@ -540,7 +536,7 @@ int32 CFileWriter::GetSize()
 	return Pos > INT_MAX ? INT_MAX : (int32)Pos;
 }
 
-int32 CFileWriter::Write(const void *_pBuffer, int32 _Size)
+int32 CFileWriter::Write(const void* _pBuffer, int32 _Size)
 {
 	if(!m_pFileHandle || !_pBuffer || _Size < 1)
 		return 0;
@@ -550,16 +546,15 @@ int32 CFileWriter::Write(const void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CMemoryReader
 
-CMemoryReader::CMemoryReader(const void *pAddress, int32 Size) :
-	CInputStream(CMime()), m_pAddress(nullptr), m_Pos(0), m_Size(0)
+CMemoryReader::CMemoryReader(const void* pAddress, int32 Size) : CInputStream(CMime()), m_pAddress(nullptr), m_Pos(0), m_Size(0)
 {
 	Set(pAddress, Size);
 }
 
-void CMemoryReader::Set(const void *pAddress, int32 Size)
+void CMemoryReader::Set(const void* pAddress, int32 Size)
 {
 	// The reader never writes through the pointer.
-	m_pAddress = static_cast<uint8 *>(const_cast<void *>(pAddress));
+	m_pAddress = static_cast<uint8*>(const_cast<void*>(pAddress));
 	m_Pos = 0;
 	m_Size = Size > 0 ? Size : 0;
 }
@@ -579,7 +574,7 @@ int32 CMemoryReader::GetSize()
 	return m_Size;
 }
 
-int32 CMemoryReader::Read(void *_pBuffer, int32 _Size)
+int32 CMemoryReader::Read(void* _pBuffer, int32 _Size)
 {
 	if(!m_pAddress || _Size < 1)
 		return 0;
@@ -596,14 +591,14 @@ int32 CMemoryReader::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CMemoryWriter
 
-CMemoryWriter::CMemoryWriter(void *pAddress) : COutputStream(CMime()), m_pAddress(nullptr), m_Written(0)
+CMemoryWriter::CMemoryWriter(void* pAddress) : COutputStream(CMime()), m_pAddress(nullptr), m_Written(0)
 {
 	Set(pAddress);
 }
 
-void CMemoryWriter::Set(void *pAddress)
+void CMemoryWriter::Set(void* pAddress)
 {
-	m_pAddress = static_cast<uint8 *>(pAddress);
+	m_pAddress = static_cast<uint8*>(pAddress);
 	m_Written = 0;
 }
 
@@ -617,7 +612,7 @@ int32 CMemoryWriter::GetSize()
 	return m_Written;
 }
 
-int32 CMemoryWriter::Write(const void *_pBuffer, int32 _Size)
+int32 CMemoryWriter::Write(const void* _pBuffer, int32 _Size)
 {
 	if(!m_pAddress || !_pBuffer || _Size < 1)
 		return 0;
@@ -630,7 +625,7 @@ int32 CMemoryWriter::Write(const void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CChainedInputStream
 
-CChainedInputStream::CChainedInputStream(CInputStream &rSource) : CInputStream(CMime()), m_rSource(rSource)
+CChainedInputStream::CChainedInputStream(CInputStream& rSource) : CInputStream(CMime()), m_rSource(rSource)
 {
 }
 
@@ -669,12 +664,12 @@ bool CChainedInputStream::Clonable()
 	return false;
 }
 
-CInputStream *CChainedInputStream::Clone()
+CInputStream* CChainedInputStream::Clone()
 {
 	return nullptr;
 }
 
-int32 CChainedInputStream::Read(void *_pBuffer, int32 _Size)
+int32 CChainedInputStream::Read(void* _pBuffer, int32 _Size)
 {
 	return m_rSource.Read(_pBuffer, _Size);
 }
@@ -682,9 +677,8 @@ int32 CChainedInputStream::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CBlockReader
 
-CBlockReader::CBlockReader(CInputStream &rSource, int32 BufferSize) :
-	CChainedInputStream(rSource), m_pBuffer(nullptr), m_BufferSize(BufferSize > 0 ? BufferSize : 1), m_Pos(0),
-	m_BufferLeft(0)
+CBlockReader::CBlockReader(CInputStream& rSource, int32 BufferSize) : CChainedInputStream(rSource), m_pBuffer(nullptr), m_BufferSize(BufferSize > 0 ? BufferSize : 1), m_Pos(0),
+																	  m_BufferLeft(0)
 {
 	m_pBuffer = new uint8[m_BufferSize];
 }
@@ -721,11 +715,11 @@ void CBlockReader::Seek(int32 _Offset, intr _Origin)
 	m_rSource.Seek(_Offset, _Origin);
 }
 
-int32 CBlockReader::Read(void *_pBuffer, int32 _Size)
+int32 CBlockReader::Read(void* _pBuffer, int32 _Size)
 {
 	if(_Size < 1)
 		return 0;
-	uint8 *pDst = static_cast<uint8 *>(_pBuffer);
+	uint8* pDst = static_cast<uint8*>(_pBuffer);
 	int32 Remaining = _Size;
 	int32 Delivered = 0;
 	while(Remaining > 0)
@@ -755,11 +749,11 @@ int32 CBlockReader::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CLineendConverter
 
-CLineendConverter::CLineendConverter(CInputStream &rSource) : CChainedInputStream(rSource)
+CLineendConverter::CLineendConverter(CInputStream& rSource) : CChainedInputStream(rSource)
 {
 }
 
-int32 CLineendConverter::Read(void *_pBuffer, int32 _Size)
+int32 CLineendConverter::Read(void* _pBuffer, int32 _Size)
 {
 	if(_Size < 1)
 		return 0;
@@ -781,7 +775,7 @@ int32 CLineendConverter::Read(void *_pBuffer, int32 _Size)
 		return Total;
 	}
 
-	uint8 *pOut = static_cast<uint8 *>(_pBuffer);
+	uint8* pOut = static_cast<uint8*>(_pBuffer);
 	int32 Kept = 0;
 	int32 Wanted = _Size;
 	bool Exhausted = false;
@@ -792,7 +786,7 @@ int32 CLineendConverter::Read(void *_pBuffer, int32 _Size)
 			Exhausted = true;
 		Got = clamp(Got, 0, Wanted);
 
-		uint8 *pChunk = pOut + Kept;
+		uint8* pChunk = pOut + Kept;
 		int32 n = 0;
 		for(int32 i = 0; i < Got; i++)
 			if(pChunk[i] != 13)
@@ -806,7 +800,7 @@ int32 CLineendConverter::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // CCountingReader
 
-CCountingReader::CCountingReader(CInputStream &rSource) : CChainedInputStream(rSource), m_Start(0), m_Consumed(0)
+CCountingReader::CCountingReader(CInputStream& rSource) : CChainedInputStream(rSource), m_Start(0), m_Consumed(0)
 {
 	int32 Pos = rSource.GetPosition();
 	m_Start = Pos > 0 ? Pos : 0;
@@ -826,7 +820,7 @@ void CCountingReader::Seek(int32, intr)
 {
 }
 
-int32 CCountingReader::Read(void *_pBuffer, int32 _Size)
+int32 CCountingReader::Read(void* _pBuffer, int32 _Size)
 {
 	int32 Got = m_rSource.Read(_pBuffer, _Size);
 	if(Got > 0)
@@ -837,12 +831,12 @@ int32 CCountingReader::Read(void *_pBuffer, int32 _Size)
 // ---------------------------------------------------------------------------
 // Bounded readers
 
-bool CBoundedReader::ReadS0(const int8 *&rpString)
+bool CBoundedReader::ReadS0(const int8*& rpString)
 {
-	const uint8 *pNul = (const uint8 *)std::memchr(m_p, 0, m_pEnd - m_p);
+	const uint8* pNul = (const uint8*)std::memchr(m_p, 0, m_pEnd - m_p);
 	if(!pNul)
 		return false;
-	rpString = (const int8 *)m_p;
+	rpString = (const int8*)m_p;
 	long Length = pNul - m_p + 1;
 	long Step = Length + (Length & 1);
 	m_p = Step < m_pEnd - m_p ? m_p + Step : m_pEnd;
@@ -868,7 +862,7 @@ bool CBoundedStreamReader::PlausibleCount(int32 Count, int32 MinBytesEach)
 	return (int64)Count * MinBytesEach <= Left;
 }
 
-bool CBoundedStreamReader::ReadBytes(void *pData, int32 Size)
+bool CBoundedStreamReader::ReadBytes(void* pData, int32 Size)
 {
 	if(Size < 0)
 		return false;
@@ -881,7 +875,7 @@ bool CBoundedStreamReader::ReadBytes(void *pData, int32 Size)
 // ---------------------------------------------------------------------------
 // Standard streams
 
-CFileWriter g_Stdout(static_cast<void *>(stdout));
-CFileWriter g_Stdin(static_cast<void *>(stdin));
+CFileWriter g_Stdout(static_cast<void*>(stdout));
+CFileWriter g_Stdin(static_cast<void*>(stdin));
 
 } // namespace Strativ

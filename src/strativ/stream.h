@@ -27,31 +27,31 @@ class CMime
 public:
 	struct CMimeFileExt
 	{
-		const int8 *m_pFileExt; // without the dot
-		const int8 *m_pMimeTag;
-		CMimeFileExt *m_pNext;
+		const int8* m_pFileExt; // without the dot
+		const int8* m_pMimeTag;
+		CMimeFileExt* m_pNext;
 	};
 
 	CString m_Name;
 	int32 m_Hash;
 
 	static CMime ms_NullMime;
-	static CMimeFileExt *ms_pFirstFileExt;
+	static CMimeFileExt* ms_pFirstFileExt;
 
 	CMime();
 	// A null name gives the null type.
-	CMime(const int8 *pName);
-	CMime(const CMime &Other);
-	CMime &operator=(const CMime &Other);
+	CMime(const int8* pName);
+	CMime(const CMime& Other);
+	CMime& operator=(const CMime& Other);
 
-	bool operator==(const CMime &Other) const;
-	bool operator!=(const CMime &Other) const { return !(*this == Other); }
+	bool operator==(const CMime& Other) const;
+	bool operator!=(const CMime& Other) const { return !(*this == Other); }
 
 	// Registers an extension; the newest registration of an extension wins.
-	static bool AddFileExt(const int8 *pFileExt, const int8 *pMimeTag);
+	static bool AddFileExt(const int8* pFileExt, const int8* pMimeTag);
 	// The type registered for the text after the last '.' of the name (case
 	// sensitive); the null type when there is no dot or no registration.
-	static CMime MimeFromFileExt(const int8 *pFilename);
+	static CMime MimeFromFileExt(const int8* pFilename);
 	// Forgets every registration.
 	static void Clear();
 };
@@ -78,7 +78,7 @@ public:
 		TRANSFER_CHUNK_SIZE = 16384,
 	};
 
-	explicit CInputStream(const CMime &Mime);
+	explicit CInputStream(const CMime& Mime);
 	virtual ~CInputStream();
 
 	virtual bool IsReady() = 0;
@@ -92,17 +92,17 @@ public:
 	virtual bool Clonable();
 	// A new stream over the same data, owned by the caller; null when the
 	// stream cannot be cloned.
-	virtual CInputStream *Clone();
+	virtual CInputStream* Clone();
 	// Returns the number of bytes delivered. A null _pBuffer skips _Size
 	// bytes where the implementation allows it.
-	virtual int32 Read(void *_pBuffer, int32 _Size) = 0;
+	virtual int32 Read(void* _pBuffer, int32 _Size) = 0;
 
-	const CMime &GetMime() const { return m_Mime; }
-	void SetMime(const CMime &Mime) { m_Mime = Mime; }
+	const CMime& GetMime() const { return m_Mime; }
+	void SetMime(const CMime& Mime) { m_Mime = Mime; }
 
 	// sizeof(T) bytes in host order. Bytes the stream cannot deliver any more
 	// read as zero.
-	template<typename T>
+	template <typename T>
 	T ReadNE()
 	{
 		uint8 aBytes[sizeof(T)];
@@ -114,7 +114,7 @@ public:
 	}
 
 	// sizeof(T) bytes taken as big-endian. Missing bytes read as zero.
-	template<typename T>
+	template <typename T>
 	T ReadBE()
 	{
 		return ByteSwapBEtoCPU(ReadNE<T>());
@@ -127,11 +127,11 @@ public:
 	CString Read_p16();
 	// Single bytes up to and including the first NUL. Stops (and terminates
 	// the text) at the end of the stream. pDst must hold the longest text.
-	void Read_sz(int8 *pDst);
+	void Read_sz(int8* pDst);
 	// As above, but never writes more than DstSize bytes (DstSize >= 1): a
 	// longer text is cut and the rest of it, up to its NUL, is consumed.
 	// Returns false when the text was cut.
-	bool Read_sz(int8 *pDst, int32 DstSize);
+	bool Read_sz(int8* pDst, int32 DstSize);
 
 	// Reads one line and returns the buffer holding it. The line ends at a
 	// line feed or a carriage return, which is consumed and not kept, so a
@@ -145,7 +145,7 @@ public:
 	// LINE_BUFFER_SIZE - 1 bytes of text are stored. A longer line is cut
 	// and the rest of it is consumed, so the next call starts at the next
 	// line.
-	int8 *ReadLine(int8 *pDst);
+	int8* ReadLine(int8* pDst);
 
 	// Bounded line reader: as ReadLine(pDst), but stores at most DstSize - 1
 	// bytes of text and the NUL in pDst. When the line is longer, the rest
@@ -154,13 +154,13 @@ public:
 	// selects the shared static buffer (DstSize is then LINE_BUFFER_SIZE).
 	// A DstSize below 1 stores nothing and only consumes the line. Returns
 	// the buffer.
-	int8 *ReadLine(int8 *pDst, int32 DstSize, bool *pCut = nullptr);
+	int8* ReadLine(int8* pDst, int32 DstSize, bool* pCut = nullptr);
 
 	// Copies bytes to rOutput in chunks of TRANSFER_CHUNK_SIZE (BufferSize
 	// does not change the chunk size). Count < 1 copies until the end of the
 	// stream; otherwise at most Count bytes, stopping early after a short
 	// read. Returns the number of bytes read.
-	int32 Transfer(COutputStream &rOutput, int32 Count = 0, int32 BufferSize = TRANSFER_CHUNK_SIZE);
+	int32 Transfer(COutputStream& rOutput, int32 Count = 0, int32 BufferSize = TRANSFER_CHUNK_SIZE);
 
 protected:
 	CMime m_Mime;
@@ -170,28 +170,28 @@ protected:
 class COutputStream
 {
 public:
-	explicit COutputStream(const CMime &Mime);
+	explicit COutputStream(const CMime& Mime);
 	virtual ~COutputStream();
 
 	virtual bool IsReady() = 0;
 	virtual bool Flush();
 	virtual int32 GetSize();
 	// Returns the number of bytes written.
-	virtual int32 Write(const void *_pBuffer, int32 _Size) = 0;
+	virtual int32 Write(const void* _pBuffer, int32 _Size) = 0;
 
-	const CMime &GetMime() const { return m_Mime; }
-	void SetMime(const CMime &Mime) { m_Mime = Mime; }
+	const CMime& GetMime() const { return m_Mime; }
+	void SetMime(const CMime& Mime) { m_Mime = Mime; }
 
 	// sizeof(T) bytes in host order; returns the bytes written.
-	template<typename T>
-	int32 WriteNE(const T &Value)
+	template <typename T>
+	int32 WriteNE(const T& Value)
 	{
 		return Write(&Value, (int32)sizeof(T));
 	}
 
 	// sizeof(T) bytes in big-endian order; returns the bytes written.
-	template<typename T>
-	int32 WriteBE(const T &Value)
+	template <typename T>
+	int32 WriteBE(const T& Value)
 	{
 		const T Swapped = ByteSwapCPUtoBE(Value);
 		return WriteNE(Swapped);
@@ -199,10 +199,10 @@ public:
 
 	// One length byte (the length clamped to 255), then that many bytes of
 	// the text, no terminator. Returns the full length of Str.
-	int32 Write_p8(const CString &Str);
+	int32 Write_p8(const CString& Str);
 	// A big-endian 16-bit length (clamped to 65535), then that many bytes.
 	// Returns the full length of Str.
-	int32 Write_p16(const CString &Str);
+	int32 Write_p16(const CString& Str);
 
 protected:
 	CMime m_Mime;
@@ -214,16 +214,16 @@ class CFileReader : public CInputStream
 {
 public:
 	// Opens the file when a name is given.
-	explicit CFileReader(const int8 *pFilename = nullptr);
+	explicit CFileReader(const int8* pFilename = nullptr);
 	// Reads from an already open stdio handle (FILE*). The handle is
 	// borrowed: Close() detaches it without closing it. Its size is not
 	// measured: GetSize() is -1 and the end is where reading stops.
-	explicit CFileReader(void *pHandle);
+	explicit CFileReader(void* pHandle);
 	~CFileReader() override;
 
 	// Opens for binary reading (closing any open file first) and measures
 	// the size. False when the file cannot be opened.
-	bool Open(const int8 *pFilename);
+	bool Open(const int8* pFilename);
 	// False when no file is open.
 	bool Close();
 
@@ -237,16 +237,16 @@ public:
 	void Seek(int32 _Offset, intr _Origin) override;
 	bool Clonable() override;
 	// A new reader opened on the same file name, at position 0.
-	CInputStream *Clone() override;
+	CInputStream* Clone() override;
 	// _Size < 1 reads nothing; a null _pBuffer skips _Size bytes forward and
 	// returns _Size.
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 
-	const CString &GetFilename() const { return m_Filename; }
+	const CString& GetFilename() const { return m_Filename; }
 
 protected:
-	int32 m_FileSize; // -1 for a wrapped handle of unknown size
-	void *m_pFileHandle; // FILE*
+	int32 m_FileSize;    // -1 for a wrapped handle of unknown size
+	void* m_pFileHandle; // FILE*
 	CString m_Filename;
 	bool m_bOwnsHandle;
 };
@@ -258,23 +258,23 @@ class CFileWriter : public COutputStream
 public:
 	enum
 	{
-		EBinary = 0, // "wb"
-		EText = 1, // "wt"
+		EBinary = 0,       // "wb"
+		EText = 1,         // "wt"
 		EBinaryAppend = 2, // "ab"
-		ETextAppend = 3, // "at"
+		ETextAppend = 3,   // "at"
 	};
 
 	// Opens the file when a name is given. An invalid Mode throws the
 	// character string "(CFileWriter::Open): Invalid mode".
-	explicit CFileWriter(const int8 *pFilename = nullptr, int32 Mode = EBinary);
+	explicit CFileWriter(const int8* pFilename = nullptr, int32 Mode = EBinary);
 	// Writes to an already open stdio handle (FILE*). The handle is borrowed:
 	// Close() flushes and detaches it without closing it.
-	explicit CFileWriter(void *pHandle);
+	explicit CFileWriter(void* pHandle);
 	~CFileWriter() override;
 
 	// Closes any open file, then opens pFilename in the given mode. False
 	// when the file cannot be opened; throws on an invalid mode.
-	bool Open(const int8 *pFilename, int32 Mode = EBinary);
+	bool Open(const int8* pFilename, int32 Mode = EBinary);
 	// False when no file is open.
 	bool Close();
 
@@ -282,10 +282,10 @@ public:
 	bool Flush() override;
 	// The current file offset.
 	int32 GetSize() override;
-	int32 Write(const void *_pBuffer, int32 _Size) override;
+	int32 Write(const void* _pBuffer, int32 _Size) override;
 
 protected:
-	void *m_pFileHandle; // FILE*
+	void* m_pFileHandle; // FILE*
 	bool m_bOwnsHandle;
 };
 
@@ -294,20 +294,20 @@ protected:
 class CMemoryReader : public CInputStream
 {
 public:
-	explicit CMemoryReader(const void *pAddress = nullptr, int32 Size = 0);
+	explicit CMemoryReader(const void* pAddress = nullptr, int32 Size = 0);
 
 	// Starts over on another block, at position 0.
-	void Set(const void *pAddress, int32 Size);
+	void Set(const void* pAddress, int32 Size);
 
 	bool IsReady() override;
 	bool EndOfStream() override;
 	int32 GetSize() override;
 	// Delivers at most the bytes that remain and returns that count (a null
 	// _pBuffer skips them).
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 
 protected:
-	uint8 *m_pAddress;
+	uint8* m_pAddress;
 	int32 m_Pos;
 	int32 m_Size;
 };
@@ -318,18 +318,18 @@ protected:
 class CMemoryWriter : public COutputStream
 {
 public:
-	explicit CMemoryWriter(void *pAddress = nullptr);
+	explicit CMemoryWriter(void* pAddress = nullptr);
 
 	// Starts over at another address, count 0.
-	void Set(void *pAddress);
+	void Set(void* pAddress);
 
 	bool IsReady() override;
 	// The number of bytes written so far.
 	int32 GetSize() override;
-	int32 Write(const void *_pBuffer, int32 _Size) override;
+	int32 Write(const void* _pBuffer, int32 _Size) override;
 
 protected:
-	uint8 *m_pAddress; // the next byte to write
+	uint8* m_pAddress; // the next byte to write
 	int32 m_Written;
 };
 
@@ -339,7 +339,7 @@ protected:
 class CChainedInputStream : public CInputStream
 {
 public:
-	explicit CChainedInputStream(CInputStream &rSource);
+	explicit CChainedInputStream(CInputStream& rSource);
 
 	bool IsReady() override;
 	bool EndOfStream() override;
@@ -348,11 +348,11 @@ public:
 	bool Seekable() override;
 	void Seek(int32 _Offset, intr _Origin) override;
 	bool Clonable() override;
-	CInputStream *Clone() override;
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	CInputStream* Clone() override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 
 protected:
-	CInputStream &m_rSource;
+	CInputStream& m_rSource;
 };
 
 // ---------------------------------------------------------------------------
@@ -362,7 +362,7 @@ protected:
 class CBlockReader : public CChainedInputStream
 {
 public:
-	CBlockReader(CInputStream &rSource, int32 BufferSize);
+	CBlockReader(CInputStream& rSource, int32 BufferSize);
 	~CBlockReader() override;
 
 	// The source is at its end and the buffer is empty.
@@ -371,10 +371,10 @@ public:
 	void Seek(int32 _Offset, intr _Origin) override;
 	// Refills from the source as often as needed; returns fewer than _Size
 	// bytes only when the source runs dry.
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 
 protected:
-	uint8 *m_pBuffer;
+	uint8* m_pBuffer;
 	int32 m_BufferSize;
 	int32 m_Pos;
 	int32 m_BufferLeft;
@@ -389,9 +389,9 @@ protected:
 class CLineendConverter : public CChainedInputStream
 {
 public:
-	explicit CLineendConverter(CInputStream &rSource);
+	explicit CLineendConverter(CInputStream& rSource);
 
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -402,12 +402,12 @@ public:
 class CCountingReader : public CChainedInputStream
 {
 public:
-	explicit CCountingReader(CInputStream &rSource);
+	explicit CCountingReader(CInputStream& rSource);
 
 	int32 GetPosition() override;
 	bool Seekable() override;
 	void Seek(int32 _Offset, intr _Origin) override;
-	int32 Read(void *_pBuffer, int32 _Size) override;
+	int32 Read(void* _pBuffer, int32 _Size) override;
 
 protected:
 	int32 m_Start;
@@ -424,16 +424,16 @@ protected:
 class CBoundedReader
 {
 public:
-	const uint8 *m_p;
-	const uint8 *m_pEnd;
+	const uint8* m_p;
+	const uint8* m_pEnd;
 
-	CBoundedReader(const uint8 *p, const uint8 *pEnd) : m_p(p), m_pEnd(pEnd) {}
+	CBoundedReader(const uint8* p, const uint8* pEnd) : m_p(p), m_pEnd(pEnd) {}
 
 	bool Has(long n) const { return m_pEnd - m_p >= n; }
 
 	// sizeof(T) bytes taken as big-endian (as CInputStream::ReadBE).
-	template<typename T>
-	bool ReadBE(T &rValue)
+	template <typename T>
+	bool ReadBE(T& rValue)
 	{
 		if(!Has((long)sizeof(T)))
 			return false;
@@ -446,7 +446,7 @@ public:
 
 	// A NUL-terminated text padded to an even length (IFF's S0). The text
 	// must end inside the span; the pad byte may be missing at the very end.
-	bool ReadS0(const int8 *&rpString);
+	bool ReadS0(const int8*& rpString);
 };
 
 // Host-order values from a stream, checked against the bytes the stream
@@ -461,8 +461,7 @@ public:
 		DEFAULT_MAX_UNKNOWN_COUNT = 1 << 20,
 	};
 
-	explicit CBoundedStreamReader(CInputStream &rStream, int32 MaxUnknownCount = DEFAULT_MAX_UNKNOWN_COUNT) :
-		m_rStream(rStream), m_MaxUnknownCount(MaxUnknownCount)
+	explicit CBoundedStreamReader(CInputStream& rStream, int32 MaxUnknownCount = DEFAULT_MAX_UNKNOWN_COUNT) : m_rStream(rStream), m_MaxUnknownCount(MaxUnknownCount)
 	{
 	}
 
@@ -472,19 +471,19 @@ public:
 	// what is left (never for a negative count).
 	bool PlausibleCount(int32 Count, int32 MinBytesEach);
 	// Exactly Size bytes, or false; a null pData skips them.
-	bool ReadBytes(void *pData, int32 Size);
+	bool ReadBytes(void* pData, int32 Size);
 	bool SkipBytes(int32 Size) { return ReadBytes(nullptr, Size); }
 
 	// sizeof(T) bytes in host order.
-	template<typename T>
-	bool ReadNE(T &rValue)
+	template <typename T>
+	bool ReadNE(T& rValue)
 	{
 		return ReadBytes(&rValue, (int32)sizeof(T));
 	}
 
 	// sizeof(T) bytes taken as big-endian.
-	template<typename T>
-	bool ReadBE(T &rValue)
+	template <typename T>
+	bool ReadBE(T& rValue)
 	{
 		T Value;
 		if(!ReadNE(Value))
@@ -494,7 +493,7 @@ public:
 	}
 
 private:
-	CInputStream &m_rStream;
+	CInputStream& m_rStream;
 	int32 m_MaxUnknownCount;
 };
 

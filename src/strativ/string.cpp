@@ -12,12 +12,12 @@ CString::CString() : m_pData(0), m_Size(0)
 	Clear();
 }
 
-CString::CString(const int8 *pText) : m_pData(0), m_Size(0)
+CString::CString(const int8* pText) : m_pData(0), m_Size(0)
 {
 	CopyData(pText);
 }
 
-CString::CString(const CString &Other) : m_pData(0), m_Size(0)
+CString::CString(const CString& Other) : m_pData(0), m_Size(0)
 {
 	*this = Other;
 }
@@ -28,7 +28,7 @@ CString::~CString()
 	m_pData = 0;
 }
 
-int32 CString::operator=(const CString &Other)
+int32 CString::operator=(const CString& Other)
 {
 	if(this == &Other)
 		return 0;
@@ -39,13 +39,13 @@ int32 CString::operator=(const CString &Other)
 	return 0;
 }
 
-int32 CString::operator=(const int8 *pText)
+int32 CString::operator=(const int8* pText)
 {
 	CopyData(pText);
 	return 0;
 }
 
-void CString::Set(const int8 *_pFormat, ...)
+void CString::Set(const int8* _pFormat, ...)
 {
 	if(!_pFormat)
 	{
@@ -60,7 +60,7 @@ void CString::Set(const int8 *_pFormat, ...)
 	CopyData(aBuf);
 }
 
-void CString::CopyData(const int8 *pText)
+void CString::CopyData(const int8* pText)
 {
 	if(!pText)
 	{
@@ -70,12 +70,12 @@ void CString::CopyData(const int8 *pText)
 	CopyData(pText, StringLength(pText));
 }
 
-void CString::CopyData(const int8 *pText, int32 n)
+void CString::CopyData(const int8* pText, int32 n)
 {
 	if(!pText || n < 0)
 		n = 0;
 	// The source may lie inside the current buffer: copy before releasing it.
-	int8 *pNew = new int8[n + 1];
+	int8* pNew = new int8[n + 1];
 	if(n > 0)
 		memcpy(pNew, pText, (size_t)n);
 	pNew[n] = 0;
@@ -84,14 +84,14 @@ void CString::CopyData(const int8 *pText, int32 n)
 	m_Size = n + 1;
 }
 
-void CString::AppendData(const int8 *pText, int32 n)
+void CString::AppendData(const int8* pText, int32 n)
 {
 	if(!pText || n < 0)
 		n = 0;
 	int32 OldLen = m_pData ? Len() : 0;
 	// Appending a string to itself reads from the old buffer, so it is kept
 	// until the copy is done.
-	int8 *pNew = new int8[OldLen + n + 1];
+	int8* pNew = new int8[OldLen + n + 1];
 	if(OldLen > 0)
 		memcpy(pNew, m_pData, (size_t)OldLen);
 	if(n > 0)
@@ -107,7 +107,7 @@ void CString::SetSize(int32 n)
 	// A buffer must at least hold the terminating NUL.
 	if(n < 1)
 		n = 1;
-	int8 *pNew = new int8[n]();
+	int8* pNew = new int8[n]();
 	delete[] m_pData;
 	m_pData = pNew;
 	m_Size = n;
@@ -118,14 +118,14 @@ void CString::Clear()
 	SetSize(1);
 }
 
-bool CString::operator==(const int8 *pText) const
+bool CString::operator==(const int8* pText) const
 {
 	if(!m_pData || !pText)
 		return false;
 	return StringCompare(pText, m_pData) == 0;
 }
 
-bool CString::operator!=(const int8 *pText) const
+bool CString::operator!=(const int8* pText) const
 {
 	if(!m_pData || !pText)
 		return false;
@@ -142,41 +142,41 @@ fp64 CString::GetFloat() const
 	return m_pData ? StringGetFloat(m_pData) : 0.0;
 }
 
-CString &CString::operator+=(const CString &Other)
+CString& CString::operator+=(const CString& Other)
 {
 	if(Other.m_pData)
 		AppendData(Other.m_pData, Other.Len());
 	return *this;
 }
 
-CString &CString::operator+=(char c)
+CString& CString::operator+=(char c)
 {
 	AppendData(&c, 1);
 	return *this;
 }
 
-CString &CString::operator+=(const char *pText)
+CString& CString::operator+=(const char* pText)
 {
 	if(pText)
 		AppendData(pText, StringLength(pText));
 	return *this;
 }
 
-CString CString::operator+(const CString &Other) const
+CString CString::operator+(const CString& Other) const
 {
 	CString Result(*this);
 	Result += Other;
 	return Result;
 }
 
-int32 CString::FindPos(const int8 *pText) const
+int32 CString::FindPos(const int8* pText) const
 {
 	if(!m_pData)
 		return -1;
 	return CStringView(m_pData, Len()).FindPos(pText);
 }
 
-int32 CString::FindPosFormat(const int8 *_pFormat, ...) const
+int32 CString::FindPosFormat(const int8* _pFormat, ...) const
 {
 	if(!_pFormat)
 		return -1;
@@ -210,7 +210,7 @@ CString CString::Delete(int32 pos, int32 count) const
 	return Result;
 }
 
-CString CString::GetStrSep(const int8 *pSep)
+CString CString::GetStrSep(const int8* pSep)
 {
 	CStringView Rest(m_pData, m_pData ? Len() : 0);
 	CStringView Token = Rest.GetStrSep(pSep);
@@ -269,9 +269,9 @@ CString CString::UpperCase() const
 	return Result;
 }
 
-CStringView::CStringView(const int8 *pText) : m_pText(pText ? pText : ""), m_Len(pText ? StringLength(pText) : 0) {}
+CStringView::CStringView(const int8* pText) : m_pText(pText ? pText : ""), m_Len(pText ? StringLength(pText) : 0) {}
 
-int32 CStringView::FindPos(const int8 *pText) const
+int32 CStringView::FindPos(const int8* pText) const
 {
 	if(!pText)
 		return -1;
@@ -281,10 +281,10 @@ int32 CStringView::FindPos(const int8 *pText) const
 	// memchr finds the candidates for the first byte quickly in long texts.
 	for(int32 i = 0; i + PatternLen <= m_Len; i++)
 	{
-		const void *pHit = memchr(m_pText + i, pText[0], (size_t)(m_Len - i));
+		const void* pHit = memchr(m_pText + i, pText[0], (size_t)(m_Len - i));
 		if(!pHit)
 			return -1;
-		i = (int32)((const int8 *)pHit - m_pText);
+		i = (int32)((const int8*)pHit - m_pText);
 		if(i + PatternLen > m_Len)
 			return -1;
 		if(memcmp(m_pText + i, pText, (size_t)PatternLen) == 0)
@@ -293,7 +293,7 @@ int32 CStringView::FindPos(const int8 *pText) const
 	return -1;
 }
 
-CStringView CStringView::GetStrSep(const int8 *pSep)
+CStringView CStringView::GetStrSep(const int8* pSep)
 {
 	int32 Pos = FindPos(pSep);
 	CStringView Token = *this;
@@ -318,7 +318,7 @@ CString CStringView::Str() const
 	return Result;
 }
 
-int32 StringGetHash(const char *pText)
+int32 StringGetHash(const char* pText)
 {
 	uint32 h = 0;
 	if(!pText)
@@ -328,52 +328,52 @@ int32 StringGetHash(const char *pText)
 	return (int32)h;
 }
 
-int32 StringCompare(const int8 *pA, const int8 *pB)
+int32 StringCompare(const int8* pA, const int8* pB)
 {
 	return strcmp(pA, pB);
 }
 
-int32 StringLength(const int8 *pText)
+int32 StringLength(const int8* pText)
 {
 	return (int32)strlen(pText);
 }
 
-int8 *StringCopy(int8 *pDst, const int8 *pSrc)
+int8* StringCopy(int8* pDst, const int8* pSrc)
 {
 	return strcpy(pDst, pSrc);
 }
 
-int32 StringGetInt(const int8 *pText)
+int32 StringGetInt(const int8* pText)
 {
 	return atoi(pText);
 }
 
-fp64 StringGetFloat(const int8 *pText)
+fp64 StringGetFloat(const int8* pText)
 {
 	return atof(pText);
 }
 
-int8 *StringUpper(int8 *pText)
+int8* StringUpper(int8* pText)
 {
 	if(!pText)
 		return pText;
-	for(int8 *p = pText; *p; p++)
+	for(int8* p = pText; *p; p++)
 		if(*p >= 'a' && *p <= 'z')
 			*p = (int8)(*p - 32);
 	return pText;
 }
 
-int8 *StringLower(int8 *pText)
+int8* StringLower(int8* pText)
 {
 	if(!pText)
 		return pText;
-	for(int8 *p = pText; *p; p++)
+	for(int8* p = pText; *p; p++)
 		if(*p >= 'A' && *p <= 'Z')
 			*p = (int8)(*p + 32);
 	return pText;
 }
 
-int8 *StringCFormatArgList(int8 *pDst, const int8 *pFormat, va_list Args, int32 DstSize)
+int8* StringCFormatArgList(int8* pDst, const int8* pFormat, va_list Args, int32 DstSize)
 {
 	if(!pDst || DstSize <= 0)
 		return pDst;

@@ -59,13 +59,27 @@ template <typename T>
 class vector2_base
 {
 public:
-	union { T x, u; };
-	union { T y, v; };
+	union
+	{
+		T x, u;
+	};
+	union
+	{
+		T y, v;
+	};
 
 	vector2_base() {}
-	vector2_base(T nx, T ny) { x = nx; y = ny; }
+	vector2_base(T nx, T ny)
+	{
+		x = nx;
+		y = ny;
+	}
 
-	void set(T nx, T ny) { x = nx; y = ny; }
+	void set(T nx, T ny)
+	{
+		x = nx;
+		y = ny;
+	}
 
 	vector2_base operator-() const { return vector2_base(-x, -y); }
 	vector2_base operator+(const vector2_base& o) const { return vector2_base(x + o.x, y + o.y); }
@@ -74,9 +88,24 @@ public:
 	vector2_base operator*(const vector2_base& o) const { return vector2_base(x * o.x, y * o.y); }
 	vector2_base operator/(T s) const { return vector2_base(x / s, y / s); }
 
-	vector2_base& operator+=(const vector2_base& o) { x += o.x; y += o.y; return *this; }
-	vector2_base& operator-=(const vector2_base& o) { x -= o.x; y -= o.y; return *this; }
-	vector2_base& operator*=(T s) { x *= s; y *= s; return *this; }
+	vector2_base& operator+=(const vector2_base& o)
+	{
+		x += o.x;
+		y += o.y;
+		return *this;
+	}
+	vector2_base& operator-=(const vector2_base& o)
+	{
+		x -= o.x;
+		y -= o.y;
+		return *this;
+	}
+	vector2_base& operator*=(T s)
+	{
+		x *= s;
+		y *= s;
+		return *this;
+	}
 
 	bool operator==(const vector2_base& o) const { return x == o.x && y == o.y; }
 	bool operator!=(const vector2_base& o) const { return !(*this == o); }
@@ -98,14 +127,33 @@ template <typename T>
 class vector3_base
 {
 public:
-	union { T x, r, h; };
-	union { T y, g, s; };
-	union { T z, b, v, l; };
+	union
+	{
+		T x, r, h;
+	};
+	union
+	{
+		T y, g, s;
+	};
+	union
+	{
+		T z, b, v, l;
+	};
 
 	vector3_base() {}
-	vector3_base(T nx, T ny, T nz) { x = nx; y = ny; z = nz; }
+	vector3_base(T nx, T ny, T nz)
+	{
+		x = nx;
+		y = ny;
+		z = nz;
+	}
 
-	void set(T nx, T ny, T nz) { x = nx; y = ny; z = nz; }
+	void set(T nx, T ny, T nz)
+	{
+		x = nx;
+		y = ny;
+		z = nz;
+	}
 
 	vector3_base operator-() const { return vector3_base(-x, -y, -z); }
 	vector3_base operator+(const vector3_base& o) const { return vector3_base(x + o.x, y + o.y, z + o.z); }
@@ -114,9 +162,27 @@ public:
 	vector3_base operator*(const vector3_base& o) const { return vector3_base(x * o.x, y * o.y, z * o.z); }
 	vector3_base operator/(T f) const { return vector3_base(x / f, y / f, z / f); }
 
-	vector3_base& operator+=(const vector3_base& o) { x += o.x; y += o.y; z += o.z; return *this; }
-	vector3_base& operator-=(const vector3_base& o) { x -= o.x; y -= o.y; z -= o.z; return *this; }
-	vector3_base& operator*=(T f) { x *= f; y *= f; z *= f; return *this; }
+	vector3_base& operator+=(const vector3_base& o)
+	{
+		x += o.x;
+		y += o.y;
+		z += o.z;
+		return *this;
+	}
+	vector3_base& operator-=(const vector3_base& o)
+	{
+		x -= o.x;
+		y -= o.y;
+		z -= o.z;
+		return *this;
+	}
+	vector3_base& operator*=(T f)
+	{
+		x *= f;
+		y *= f;
+		z *= f;
+		return *this;
+	}
 
 	bool operator==(const vector3_base& o) const { return x == o.x && y == o.y && z == o.z; }
 	bool operator!=(const vector3_base& o) const { return !(*this == o); }
@@ -137,16 +203,46 @@ template <typename T>
 class vector4_base
 {
 public:
-	union { T x, r; };
-	union { T y, g; };
-	union { T z, b; };
-	union { T w, a; };
+	union
+	{
+		T x, r;
+	};
+	union
+	{
+		T y, g;
+	};
+	union
+	{
+		T z, b;
+	};
+	union
+	{
+		T w, a;
+	};
 
 	vector4_base() {}
-	vector4_base(T nx, T ny, T nz, T nw) { x = nx; y = ny; z = nz; w = nw; }
-	vector4_base(const vector3_base<T>& xyz, T nw) { x = xyz.x; y = xyz.y; z = xyz.z; w = nw; }
+	vector4_base(T nx, T ny, T nz, T nw)
+	{
+		x = nx;
+		y = ny;
+		z = nz;
+		w = nw;
+	}
+	vector4_base(const vector3_base<T>& xyz, T nw)
+	{
+		x = xyz.x;
+		y = xyz.y;
+		z = xyz.z;
+		w = nw;
+	}
 
-	void set(T nx, T ny, T nz, T nw) { x = nx; y = ny; z = nz; w = nw; }
+	void set(T nx, T ny, T nz, T nw)
+	{
+		x = nx;
+		y = ny;
+		z = nz;
+		w = nw;
+	}
 
 	vector4_base operator-() const { return vector4_base(-x, -y, -z, -w); }
 	vector4_base operator+(const vector4_base& o) const { return vector4_base(x + o.x, y + o.y, z + o.z, w + o.w); }
@@ -155,16 +251,37 @@ public:
 	vector4_base operator*(const vector4_base& o) const { return vector4_base(x * o.x, y * o.y, z * o.z, w * o.w); }
 	vector4_base operator/(T f) const { return vector4_base(x / f, y / f, z / f, w / f); }
 
-	vector4_base& operator+=(const vector4_base& o) { x += o.x; y += o.y; z += o.z; w += o.w; return *this; }
-	vector4_base& operator-=(const vector4_base& o) { x -= o.x; y -= o.y; z -= o.z; w -= o.w; return *this; }
-	vector4_base& operator*=(T f) { x *= f; y *= f; z *= f; w *= f; return *this; }
+	vector4_base& operator+=(const vector4_base& o)
+	{
+		x += o.x;
+		y += o.y;
+		z += o.z;
+		w += o.w;
+		return *this;
+	}
+	vector4_base& operator-=(const vector4_base& o)
+	{
+		x -= o.x;
+		y -= o.y;
+		z -= o.z;
+		w -= o.w;
+		return *this;
+	}
+	vector4_base& operator*=(T f)
+	{
+		x *= f;
+		y *= f;
+		z *= f;
+		w *= f;
+		return *this;
+	}
 
 	bool operator==(const vector4_base& o) const { return x == o.x && y == o.y && z == o.z && w == o.w; }
 	bool operator!=(const vector4_base& o) const { return !(*this == o); }
 	bool almostequal(const vector4_base& o, T epsilon) const
 	{
 		return std::abs(x - o.x) <= epsilon && std::abs(y - o.y) <= epsilon && std::abs(z - o.z) <= epsilon &&
-		       std::abs(w - o.w) <= epsilon;
+			std::abs(w - o.w) <= epsilon;
 	}
 
 	template <typename I, typename = typename std::enable_if<std::is_integral<I>::value>::type>
@@ -247,13 +364,25 @@ inline void ByteSwap64ref(T& v)
 }
 
 template <typename T>
-inline T ByteSwap16(T v) { ByteSwap16ref(v); return v; }
+inline T ByteSwap16(T v)
+{
+	ByteSwap16ref(v);
+	return v;
+}
 
 template <typename T>
-inline T ByteSwap32(T v) { ByteSwap32ref(v); return v; }
+inline T ByteSwap32(T v)
+{
+	ByteSwap32ref(v);
+	return v;
+}
 
 template <typename T>
-inline T ByteSwap64(T v) { ByteSwap64ref(v); return v; }
+inline T ByteSwap64(T v)
+{
+	ByteSwap64ref(v);
+	return v;
+}
 
 template <typename T, int Size>
 struct TByteSwap;
@@ -304,7 +433,8 @@ inline const T ByteSwapBEtoCPU(T v) { return ByteSwapBE(v); }
 template <typename T>
 inline const T ByteSwapCPUtoBE(T v) { return ByteSwapBE(v); }
 
-namespace Strativ {
+namespace Strativ
+{
 
 // ---------------------------------------------------------------------------
 // Pointer release.

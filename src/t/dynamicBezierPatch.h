@@ -24,10 +24,10 @@ static_assert(sizeof(rtPatchVertex) == 56, "rtPatchVertex is handed to GL with a
 
 enum
 {
-	BEZIER_NUM_LEVELS = 13,      // level 0 is the finest
-	BEZIER_MAX_SAMPLES = 32,     // sample stride of the blend tables
+	BEZIER_NUM_LEVELS = 13,  // level 0 is the finest
+	BEZIER_MAX_SAMPLES = 32, // sample stride of the blend tables
 	BEZIER_MAX_VERTICES = BEZIER_MAX_SAMPLES * BEZIER_MAX_SAMPLES,
-	BEZIER_MAX_INDICES = 6144,   // room in each level's index list
+	BEZIER_MAX_INDICES = 6144, // room in each level's index list
 };
 
 class CBezierPatchUtils

@@ -24,8 +24,8 @@ public:
 		NOISE_SIZE = 32, // texels along each side of the noise cube
 	};
 
-	float* m_texData;                     // RGBA float texels of the noise (owned)
-	GLuint m_texName;                     // the 3D noise texture
+	float* m_texData;                      // RGBA float texels of the noise (owned)
+	GLuint m_texName;                      // the 3D noise texture
 	Strativ::CShaderProgram* m_UberShader; // owned by the file manager
 	CBezierPatchUtils* m_bptch;
 	int m_currentPatchLevel;

@@ -30,7 +30,7 @@ public:
 	vec2 m_UVStart;       // texture coordinates at the top-left corner
 	vec2 m_UV;            // texture coordinates at the bottom-right corner
 	vec2 m_Size;
-	vec4 m_Color;         // multiplied with the texture
+	vec4 m_Color; // multiplied with the texture
 
 	CEffect_Texture();
 	virtual const char* Name();

@@ -95,7 +95,7 @@ Bytes LwoTwoLayersLongIndices()
 	Faces.Id("FACE");
 	Faces.U16(3).VX(0, true).VX(1, true).VX(2, true);
 	Faces.U16(0x8003).VX(2).VX(1).VX(0); // flag bits above the count
-	Faces.U16(1).VX(0);                 // a one-corner polygon
+	Faces.U16(1).VX(0);                  // a one-corner polygon
 	LwoData c;
 	c.Chunk("TAGS", LwoTags({"Odd"}));
 	c.Chunk("PNTS", LwoPoints({{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}));
@@ -184,21 +184,21 @@ std::string SceneText()
 {
 	std::string s = "LWSC\n3\n\nFirstFrame 1\nLastFrame 60\nFramesPerSecond 30\n";
 	s += "\nLoadObjectLayer 1 10000000 Objects/ship.lwo\nChangeObject 0\nShowObject 6 2\nObjectMotion\n" +
-	     Channels(Animated()) + "ParentItem 10000001\nShadowOptions 7\n";
+		Channels(Animated()) + "ParentItem 10000001\nShadowOptions 7\n";
 	s += "\nAddNullObject 10000001 Null\nShowObject 6 2\nObjectMotion\n" +
-	     Channels({Const(0), Const(1), Const(5), Const(0.5f), Const(0), Const(0), Const(1), Const(1), Const(1)});
+		Channels({Const(0), Const(1), Const(5), Const(0.5f), Const(0), Const(0), Const(1), Const(1), Const(1)});
 	s += "\nAddNullObject 10000002 Null\nObjectMotion\nNumChannels 4\nChannel 0\n" + Const(1);
 	s += "\nAddLight 20000000\nLightName Sun\nShowLight 0 7\nLightMotion\n" +
-	     Channels({Const(1), Const(2), Const(3), Const(0), Const(0), Const(0), Const(1), Const(1), Const(1)}) +
-	     "LightColor 1 1 1\nZoomFactor 3.2\n";
+		Channels({Const(1), Const(2), Const(3), Const(0), Const(0), Const(0), Const(1), Const(1), Const(1)}) +
+		"LightColor 1 1 1\nZoomFactor 3.2\n";
 	s += "\nAddCamera 30000000\nCameraName Camera\nShowCamera 1 2\nCameraMotion\n" +
-	     Channels({Const(0), Const(2), Const(-10), Const(0), Const(0.1f), Const(0)}) +
-	     "TargetItem 10000001\nHController 1\nPController 1\nBController 1\nZoomFactor 3.2\nApertureHeight 0.015\n";
+		Channels({Const(0), Const(2), Const(-10), Const(0), Const(0.1f), Const(0)}) +
+		"TargetItem 10000001\nHController 1\nPController 1\nBController 1\nZoomFactor 3.2\nApertureHeight 0.015\n";
 	s += "\nAddCamera 30000001\nCameraName Camera\nCameraMotion\n" +
-	     Channels({Const(1), Const(1), Const(1), Envelope({Key(0, 0, 0), Key(3.14f, 2, 0)}), Const(0), Const(0)}) +
-	     "ZoomFactor (envelope)\n" + Const(2) + "ParentItem 10000000\n";
+		Channels({Const(1), Const(1), Const(1), Envelope({Key(0, 0, 0), Key(3.14f, 2, 0)}), Const(0), Const(0)}) +
+		"ZoomFactor (envelope)\n" + Const(2) + "ParentItem 10000000\n";
 	s += "\nPlugin MasterHandler 1 LW_MasterChannel\nMCVersion 1\nMCFlags 0\nChannelName \"Fade\"\nChannelValue 0\n" +
-	     Envelope({Key(0, 0, 3), Key(1, 2, 3)});
+		Envelope({Key(0, 0, 3), Key(1, 2, 3)});
 	s += "EndPlugin\n\nPlugin MasterHandler 2 SomethingElse\nData 1\nEndPlugin\n";
 	s += "\nAddBone\nBoneName Bone\n";
 	return s;

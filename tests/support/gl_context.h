@@ -29,10 +29,10 @@ GLenum TestGLError();
 // Fails the current test (and returns from the calling function) when there
 // is no GL context: the tests always run under a display, so a missing one
 // is a broken set-up, not a reason to pass quietly.
-#define REQUIRE_GL_CONTEXT() \
-	do \
-	{ \
-		if(!TestGLContext()) \
+#define REQUIRE_GL_CONTEXT()                                 \
+	do                                                       \
+	{                                                        \
+		if(!TestGLContext())                                 \
 			FAIL() << "no OpenGL context (is DISPLAY set?)"; \
 	} while(0)
 

@@ -78,7 +78,7 @@ inline std::string NullObject(const std::string& Id, const std::string& Name, fl
 	const std::string& Parent = "", float h = 0, float p = 0, float b = 0, float s = 1)
 {
 	std::string Text = "\nAddNullObject " + Id + " " + Name + "\nChangeObject 0\nShowObject 6 2\n" +
-			   MotionBlock("Object", ConstChannels(px, py, pz, h, p, b, s, s, s));
+		MotionBlock("Object", ConstChannels(px, py, pz, h, p, b, s, s, s));
 	if(!Parent.empty())
 		Text += "ParentItem " + Parent + "\n";
 	return Text;
@@ -88,7 +88,7 @@ inline std::string Camera(const std::string& Id, const std::string& Name, float 
 	const std::string& Extra = "", float h = 0, float p = 0, float b = 0)
 {
 	return "\nAddCamera " + Id + "\nCameraName " + Name + "\nShowCamera 1 2\n" +
-	       MotionBlock("Camera", ConstChannels(px, py, pz, h, p, b, 1, 1, 1, 6)) + Extra;
+		MotionBlock("Camera", ConstChannels(px, py, pz, h, p, b, 1, 1, 1, 6)) + Extra;
 }
 
 // Loads a scene from text held in memory.

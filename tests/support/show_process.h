@@ -201,7 +201,7 @@ public:
 	std::string Output() const { return ReadWholeFile(m_OutFile); }
 
 	// Waits until Done(output) holds or the show ends; whether it held.
-	template<typename F>
+	template <typename F>
 	bool WaitUntil(F Done, double Seconds)
 	{
 		auto Start = Clock::now();

@@ -13,7 +13,8 @@
 
 #include "scratch_dir.h"
 
-namespace track {
+namespace track
+{
 
 // A stereo track whose every sample frame is different and non-zero, so a
 // block of it shows exactly where in the track it came from and can never be

@@ -26,7 +26,7 @@
 #include <climits>
 #include <new>
 
-extern char **environ;
+extern char** environ;
 
 // ---------------------------------------------------------------------------
 // Logging and assertions
@@ -48,19 +48,19 @@ void dbg_logger(DBG_LOGGER logger)
 	loggers[num_loggers++] = logger;
 }
 
-static void logger_stdout(const char *line)
+static void logger_stdout(const char* line)
 {
 	puts(line);
 	fflush(stdout);
 }
 
-static void logger_debugger(const char *line)
+static void logger_debugger(const char* line)
 {
 	// No debugger output channel on this platform.
 	(void)line;
 }
 
-static void logger_file(const char *line)
+static void logger_file(const char* line)
 {
 	io_write(logfile, line, (unsigned)strlen(line));
 	io_write(logfile, "\n", 1);
@@ -70,7 +70,7 @@ static void logger_file(const char *line)
 void dbg_logger_stdout() { dbg_logger(logger_stdout); }
 void dbg_logger_debugger() { dbg_logger(logger_debugger); }
 
-void dbg_logger_file(const char *filename)
+void dbg_logger_file(const char* filename)
 {
 	IOHANDLE handle = io_open(filename, IOFLAG_WRITE);
 	if(!handle)
@@ -87,7 +87,7 @@ void dbg_logger_file(const char *filename)
 		dbg_logger(logger_file);
 }
 
-void dbg_msg(const char *sys, const char *fmt, ...)
+void dbg_msg(const char* sys, const char* fmt, ...)
 {
 	char str[DBG_LINE_SIZE];
 	str_format(str, sizeof(str), "[%08x][%s]: ", (unsigned)time(0), sys ? sys : "");
@@ -107,7 +107,7 @@ void dbg_msg(const char *sys, const char *fmt, ...)
 		loggers[i](str);
 }
 
-void dbg_assert_imp(const char *filename, int line, int test, const char *msg)
+void dbg_assert_imp(const char* filename, int line, int test, const char* msg)
 {
 	if(!test)
 	{
@@ -128,11 +128,11 @@ namespace
 {
 struct MEMHEADER
 {
-	const char *filename;
+	const char* filename;
 	int line;
 	int size;
-	MEMHEADER *prev;
-	MEMHEADER *next;
+	MEMHEADER* prev;
+	MEMHEADER* next;
 };
 
 struct MEMTAIL
@@ -144,26 +144,26 @@ static_assert(sizeof(MEMHEADER) == 32, "the block must start 32 bytes into the a
 
 const int MEM_GUARD_VAL = (int)0xbaadc0de;
 
-MEMHEADER *first = 0;
+MEMHEADER* first = 0;
 MEMSTATS memory_stats = {0, 0, 0};
 
 // The tail follows the block's bytes directly and so may be unaligned; it is
 // only ever touched through memcpy.
-int read_guard(const MEMHEADER *header)
+int read_guard(const MEMHEADER* header)
 {
 	int guard;
-	memcpy(&guard, (const char *)(header + 1) + header->size, sizeof(guard));
+	memcpy(&guard, (const char*)(header + 1) + header->size, sizeof(guard));
 	return guard;
 }
 } // namespace
 
-void *mem_alloc_debug(const char *filename, int line, unsigned size, unsigned alignment)
+void* mem_alloc_debug(const char* filename, int line, unsigned size, unsigned alignment)
 {
 	(void)alignment;
-	MEMHEADER *header = 0;
+	MEMHEADER* header = 0;
 	// The header's size field is an int: refuse what it cannot record.
 	if(size <= (unsigned)(INT_MAX - (int)sizeof(MEMHEADER) - (int)sizeof(MEMTAIL)))
-		header = (MEMHEADER *)malloc((size_t)size + sizeof(MEMHEADER) + sizeof(MEMTAIL));
+		header = (MEMHEADER*)malloc((size_t)size + sizeof(MEMHEADER) + sizeof(MEMTAIL));
 	if(!header)
 	{
 		dbg_msg("mem", "out of memory: %s(%d): %u bytes", filename ? filename : "(null)", line, size);
@@ -180,7 +180,7 @@ void *mem_alloc_debug(const char *filename, int line, unsigned size, unsigned al
 	first = header;
 
 	int guard = MEM_GUARD_VAL;
-	memcpy((char *)(header + 1) + size, &guard, sizeof(guard));
+	memcpy((char*)(header + 1) + size, &guard, sizeof(guard));
 
 	memory_stats.allocated += (int)size;
 	memory_stats.active_allocations++;
@@ -188,11 +188,11 @@ void *mem_alloc_debug(const char *filename, int line, unsigned size, unsigned al
 	return header + 1;
 }
 
-void mem_free(void *p)
+void mem_free(void* p)
 {
 	if(!p)
 		return;
-	MEMHEADER *header = (MEMHEADER *)p - 1;
+	MEMHEADER* header = (MEMHEADER*)p - 1;
 	if(read_guard(header) != MEM_GUARD_VAL)
 		dbg_msg("mem", "!! %p", p);
 
@@ -209,25 +209,25 @@ void mem_free(void *p)
 	free(header);
 }
 
-void mem_copy(void *dest, const void *source, unsigned size)
+void mem_copy(void* dest, const void* source, unsigned size)
 {
 	if(size)
 		memcpy(dest, source, size);
 }
 
-void mem_move(void *dest, const void *source, unsigned size)
+void mem_move(void* dest, const void* source, unsigned size)
 {
 	if(size)
 		memmove(dest, source, size);
 }
 
-void mem_zero(void *block, unsigned size)
+void mem_zero(void* block, unsigned size)
 {
 	if(size)
 		memset(block, 0, size);
 }
 
-int mem_comp(const void *a, const void *b, int size)
+int mem_comp(const void* a, const void* b, int size)
 {
 	if(size <= 0)
 		return 0;
@@ -236,7 +236,7 @@ int mem_comp(const void *a, const void *b, int size)
 
 int mem_check_imp()
 {
-	for(MEMHEADER *header = first; header; header = header->next)
+	for(MEMHEADER* header = first; header; header = header->next)
 	{
 		if(read_guard(header) != MEM_GUARD_VAL)
 		{
@@ -256,7 +256,7 @@ void mem_debug_dump()
 		return;
 	}
 	char buf[1024];
-	for(MEMHEADER *header = first; header; header = header->next)
+	for(MEMHEADER* header = first; header; header = header->next)
 	{
 		str_format(buf, sizeof(buf), "%s(%d): %d\n", header->filename, header->line, header->size);
 		io_write(f, buf, (unsigned)strlen(buf));
@@ -264,7 +264,7 @@ void mem_debug_dump()
 	io_close(f);
 }
 
-MEMSTATS *mem_stats()
+MEMSTATS* mem_stats()
 {
 	return &memory_stats;
 }
@@ -272,7 +272,7 @@ MEMSTATS *mem_stats()
 // ---------------------------------------------------------------------------
 // Files
 
-IOHANDLE io_open(const char *filename, int flags)
+IOHANDLE io_open(const char* filename, int flags)
 {
 	if(!filename)
 		return 0;
@@ -283,18 +283,18 @@ IOHANDLE io_open(const char *filename, int flags)
 	return 0;
 }
 
-unsigned io_read(IOHANDLE io, void *buffer, unsigned size)
+unsigned io_read(IOHANDLE io, void* buffer, unsigned size)
 {
 	if(!io || !size)
 		return 0;
-	return (unsigned)fread(buffer, 1, size, (FILE *)io);
+	return (unsigned)fread(buffer, 1, size, (FILE*)io);
 }
 
 unsigned io_skip(IOHANDLE io, int size)
 {
 	if(!io)
 		return 0;
-	fseek((FILE *)io, size, SEEK_CUR);
+	fseek((FILE*)io, size, SEEK_CUR);
 	return (unsigned)size;
 }
 
@@ -310,14 +310,14 @@ int io_seek(IOHANDLE io, int offset, int origin)
 	case IOSEEK_END: real_origin = SEEK_END; break;
 	default: return -1;
 	}
-	return fseek((FILE *)io, offset, real_origin);
+	return fseek((FILE*)io, offset, real_origin);
 }
 
 long io_tell(IOHANDLE io)
 {
 	if(!io)
 		return -1;
-	return ftell((FILE *)io);
+	return ftell((FILE*)io);
 }
 
 long io_length(IOHANDLE io)
@@ -330,24 +330,24 @@ long io_length(IOHANDLE io)
 	return length;
 }
 
-unsigned io_write(IOHANDLE io, const void *buffer, unsigned size)
+unsigned io_write(IOHANDLE io, const void* buffer, unsigned size)
 {
 	if(!io || !size)
 		return 0;
-	return (unsigned)fwrite(buffer, 1, size, (FILE *)io);
+	return (unsigned)fwrite(buffer, 1, size, (FILE*)io);
 }
 
 int io_close(IOHANDLE io)
 {
 	if(io)
-		fclose((FILE *)io);
+		fclose((FILE*)io);
 	return 1;
 }
 
 int io_flush(IOHANDLE io)
 {
 	if(io)
-		fflush((FILE *)io);
+		fflush((FILE*)io);
 	return 0;
 }
 
@@ -375,7 +375,7 @@ int64 time_timestamp()
 	return (int64)time(0);
 }
 
-time_t file_timestamp(const char *filename)
+time_t file_timestamp(const char* filename)
 {
 	struct stat sb;
 	if(!filename || stat(filename, &sb) != 0)
@@ -390,26 +390,26 @@ namespace
 {
 struct THREAD_START
 {
-	void (*func)(void *);
-	void *user;
+	void (*func)(void*);
+	void* user;
 };
 
-void *thread_trampoline(void *arg)
+void* thread_trampoline(void* arg)
 {
-	THREAD_START start = *(THREAD_START *)arg;
-	delete (THREAD_START *)arg;
+	THREAD_START start = *(THREAD_START*)arg;
+	delete(THREAD_START*)arg;
 	start.func(start.user);
 	return 0;
 }
 } // namespace
 
-static_assert(sizeof(pthread_t) <= sizeof(void *), "a thread id must fit the handle");
+static_assert(sizeof(pthread_t) <= sizeof(void*), "a thread id must fit the handle");
 
-void *thread_create(void (*threadfunc)(void *), void *user)
+void* thread_create(void (*threadfunc)(void*), void* user)
 {
 	if(!threadfunc)
 		return 0;
-	THREAD_START *start = new(std::nothrow) THREAD_START;
+	THREAD_START* start = new(std::nothrow) THREAD_START;
 	if(!start)
 		return 0;
 	start->func = threadfunc;
@@ -420,16 +420,16 @@ void *thread_create(void (*threadfunc)(void *), void *user)
 		delete start;
 		return 0;
 	}
-	return (void *)id;
+	return (void*)id;
 }
 
-void thread_wait(void *thread)
+void thread_wait(void* thread)
 {
 	if(thread)
 		pthread_join((pthread_t)thread, 0);
 }
 
-void thread_destroy(void *thread)
+void thread_destroy(void* thread)
 {
 	thread_wait(thread);
 }
@@ -453,7 +453,7 @@ void thread_sleep(int milliseconds)
 
 LOCK lock_create()
 {
-	pthread_mutex_t *lock = (pthread_mutex_t *)mem_alloc(sizeof(pthread_mutex_t), 1);
+	pthread_mutex_t* lock = (pthread_mutex_t*)mem_alloc(sizeof(pthread_mutex_t), 1);
 	if(pthread_mutex_init(lock, 0) != 0)
 	{
 		mem_free(lock);
@@ -466,36 +466,36 @@ void lock_destroy(LOCK lock)
 {
 	if(!lock)
 		return;
-	pthread_mutex_destroy((pthread_mutex_t *)lock);
+	pthread_mutex_destroy((pthread_mutex_t*)lock);
 	mem_free(lock);
 }
 
 int lock_try(LOCK lock)
 {
-	return pthread_mutex_trylock((pthread_mutex_t *)lock);
+	return pthread_mutex_trylock((pthread_mutex_t*)lock);
 }
 
 void lock_wait(LOCK lock)
 {
-	pthread_mutex_lock((pthread_mutex_t *)lock);
+	pthread_mutex_lock((pthread_mutex_t*)lock);
 }
 
 void lock_release(LOCK lock)
 {
-	pthread_mutex_unlock((pthread_mutex_t *)lock);
+	pthread_mutex_unlock((pthread_mutex_t*)lock);
 }
 
 // ---------------------------------------------------------------------------
 // Directories
 
-int fs_listdir(const char *dir, FS_LISTDIR_CALLBACK cb, void *user)
+int fs_listdir(const char* dir, FS_LISTDIR_CALLBACK cb, void* user)
 {
 	if(!dir || !cb)
 		return -1;
-	DIR *d = opendir(dir);
+	DIR* d = opendir(dir);
 	if(!d)
 		return -1;
-	while(struct dirent *entry = readdir(d))
+	while(struct dirent* entry = readdir(d))
 	{
 		int is_dir;
 		if(entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK)
@@ -513,9 +513,9 @@ int fs_listdir(const char *dir, FS_LISTDIR_CALLBACK cb, void *user)
 	return 0;
 }
 
-int fs_storage_path(const char *appname, char *path, int max)
+int fs_storage_path(const char* appname, char* path, int max)
 {
-	const char *home = getenv("HOME");
+	const char* home = getenv("HOME");
 	if(!home || !appname || !path || max <= 0)
 		return -1;
 	int needed = snprintf(path, (size_t)max, "%s/.%s", home, appname);
@@ -524,13 +524,13 @@ int fs_storage_path(const char *appname, char *path, int max)
 		path[0] = 0;
 		return -1;
 	}
-	for(char *c = path + strlen(home); *c; c++)
+	for(char* c = path + strlen(home); *c; c++)
 		if(*c >= 'A' && *c <= 'Z')
 			*c = (char)(*c - 'A' + 'a');
 	return 0;
 }
 
-int fs_makedir(const char *path)
+int fs_makedir(const char* path)
 {
 	if(!path)
 		return -1;
@@ -541,7 +541,7 @@ int fs_makedir(const char *path)
 	return -1;
 }
 
-int fs_is_dir(const char *path)
+int fs_is_dir(const char* path)
 {
 	struct stat sb;
 	if(!path || stat(path, &sb) != 0)
@@ -549,7 +549,7 @@ int fs_is_dir(const char *path)
 	return S_ISDIR(sb.st_mode) ? 1 : 0;
 }
 
-int fs_chdir(const char *path)
+int fs_chdir(const char* path)
 {
 	if(!path || chdir(path) != 0)
 		return -1;
@@ -566,7 +566,7 @@ std::atomic<int64> stat_sent_bytes(0);
 std::atomic<int64> stat_recv_packets(0);
 std::atomic<int64> stat_recv_bytes(0);
 
-void netaddr_to_sockaddr(const NETADDR *src, struct sockaddr_in *dest)
+void netaddr_to_sockaddr(const NETADDR* src, struct sockaddr_in* dest)
 {
 	memset(dest, 0, sizeof(*dest));
 	dest->sin_family = AF_INET;
@@ -574,7 +574,7 @@ void netaddr_to_sockaddr(const NETADDR *src, struct sockaddr_in *dest)
 	memcpy(&dest->sin_addr.s_addr, src->ip, 4);
 }
 
-void sockaddr_to_netaddr(const struct sockaddr_in *src, NETADDR *dest)
+void sockaddr_to_netaddr(const struct sockaddr_in* src, NETADDR* dest)
 {
 	dest->type = NETTYPE_IPV4;
 	dest->port = ntohs(src->sin_port);
@@ -600,9 +600,9 @@ void count_recv(int bytes)
 }
 
 // Parses decimal digits into [0, max]; advances *str. False when none or too large.
-bool parse_number(const char **str, int max, int *out)
+bool parse_number(const char** str, int max, int* out)
 {
-	const char *p = *str;
+	const char* p = *str;
 	int value = 0;
 	int digits = 0;
 	while(*p >= '0' && *p <= '9')
@@ -628,29 +628,29 @@ int net_init()
 	return 0;
 }
 
-int net_host_lookup(const char *hostname, NETADDR *addr)
+int net_host_lookup(const char* hostname, NETADDR* addr)
 {
 	if(!hostname || !addr)
 		return -1;
 	struct addrinfo hints;
 	memset(&hints, 0, sizeof(hints));
 	hints.ai_family = AF_INET;
-	struct addrinfo *result = 0;
+	struct addrinfo* result = 0;
 	if(getaddrinfo(hostname, 0, &hints, &result) != 0 || !result)
 		return -1;
-	sockaddr_to_netaddr((struct sockaddr_in *)result->ai_addr, addr);
+	sockaddr_to_netaddr((struct sockaddr_in*)result->ai_addr, addr);
 	addr->port = 0;
 	freeaddrinfo(result);
 	return 0;
 }
 
-int net_addr_from_str(NETADDR *addr, const char *string)
+int net_addr_from_str(NETADDR* addr, const char* string)
 {
 	if(!addr || !string)
 		return -1;
 	NETADDR result;
 	memset(&result, 0, sizeof(result));
-	const char *p = string;
+	const char* p = string;
 	for(int i = 0; i < 4; i++)
 	{
 		int value;
@@ -679,7 +679,7 @@ int net_addr_from_str(NETADDR *addr, const char *string)
 	return 0;
 }
 
-int net_addr_str(const NETADDR *addr, char *string, int max_length)
+int net_addr_str(const NETADDR* addr, char* string, int max_length)
 {
 	if(!addr || !string || max_length <= 0)
 		return -1;
@@ -687,7 +687,7 @@ int net_addr_str(const NETADDR *addr, char *string, int max_length)
 	return 0;
 }
 
-int net_addr_comp(const NETADDR *a, const NETADDR *b)
+int net_addr_comp(const NETADDR* a, const NETADDR* b)
 {
 	if(a->type != b->type)
 		return a->type < b->type ? -1 : 1;
@@ -699,7 +699,7 @@ int net_addr_comp(const NETADDR *a, const NETADDR *b)
 	return 0;
 }
 
-static NETSOCKET net_create_bound(int type, const NETADDR *bindaddr)
+static NETSOCKET net_create_bound(int type, const NETADDR* bindaddr)
 {
 	int sock = socket(AF_INET, type, 0);
 	if(sock < 0)
@@ -711,7 +711,7 @@ static NETSOCKET net_create_bound(int type, const NETADDR *bindaddr)
 	}
 	struct sockaddr_in addr;
 	netaddr_to_sockaddr(bindaddr, &addr);
-	if(bind(sock, (struct sockaddr *)&addr, sizeof(addr)) != 0)
+	if(bind(sock, (struct sockaddr*)&addr, sizeof(addr)) != 0)
 	{
 		close(sock);
 		return NETSOCKET_INVALID;
@@ -732,24 +732,24 @@ NETSOCKET net_udp_create(NETADDR bindaddr)
 	return sock;
 }
 
-int net_udp_send(NETSOCKET sock, const NETADDR *addr, const void *data, int size)
+int net_udp_send(NETSOCKET sock, const NETADDR* addr, const void* data, int size)
 {
 	if(!addr || size < 0)
 		return -1;
 	struct sockaddr_in sa;
 	netaddr_to_sockaddr(addr, &sa);
-	int sent = (int)sendto(sock, data, (size_t)size, 0, (struct sockaddr *)&sa, sizeof(sa));
+	int sent = (int)sendto(sock, data, (size_t)size, 0, (struct sockaddr*)&sa, sizeof(sa));
 	count_sent(sent);
 	return sent;
 }
 
-int net_udp_recv(NETSOCKET sock, NETADDR *addr, void *data, int maxsize)
+int net_udp_recv(NETSOCKET sock, NETADDR* addr, void* data, int maxsize)
 {
 	if(maxsize < 0)
 		return -1;
 	struct sockaddr_in from;
 	socklen_t fromlen = sizeof(from);
-	int bytes = (int)recvfrom(sock, data, (size_t)maxsize, 0, (struct sockaddr *)&from, &fromlen);
+	int bytes = (int)recvfrom(sock, data, (size_t)maxsize, 0, (struct sockaddr*)&from, &fromlen);
 	if(bytes < 0)
 		return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
 	if(addr)
@@ -763,7 +763,7 @@ int net_udp_close(NETSOCKET sock)
 	return close(sock);
 }
 
-NETSOCKET net_tcp_create(const NETADDR *bindaddr)
+NETSOCKET net_tcp_create(const NETADDR* bindaddr)
 {
 	if(!bindaddr)
 		return NETSOCKET_INVALID;
@@ -791,11 +791,11 @@ int net_tcp_listen(NETSOCKET sock, int backlog)
 	return listen(sock, backlog);
 }
 
-int net_tcp_accept(NETSOCKET sock, NETSOCKET *new_sock, NETADDR *addr)
+int net_tcp_accept(NETSOCKET sock, NETSOCKET* new_sock, NETADDR* addr)
 {
 	struct sockaddr_in from;
 	socklen_t fromlen = sizeof(from);
-	int s = accept(sock, (struct sockaddr *)&from, &fromlen);
+	int s = accept(sock, (struct sockaddr*)&from, &fromlen);
 	if(s < 0)
 		return s;
 	if(new_sock)
@@ -805,16 +805,16 @@ int net_tcp_accept(NETSOCKET sock, NETSOCKET *new_sock, NETADDR *addr)
 	return s;
 }
 
-int net_tcp_connect(NETSOCKET sock, const NETADDR *addr)
+int net_tcp_connect(NETSOCKET sock, const NETADDR* addr)
 {
 	if(!addr)
 		return -1;
 	struct sockaddr_in sa;
 	netaddr_to_sockaddr(addr, &sa);
-	return connect(sock, (struct sockaddr *)&sa, sizeof(sa));
+	return connect(sock, (struct sockaddr*)&sa, sizeof(sa));
 }
 
-int net_tcp_connect_non_blocking(NETSOCKET sock, const NETADDR *addr)
+int net_tcp_connect_non_blocking(NETSOCKET sock, const NETADDR* addr)
 {
 	net_tcp_set_non_blocking(sock);
 	int res = net_tcp_connect(sock, addr);
@@ -824,7 +824,7 @@ int net_tcp_connect_non_blocking(NETSOCKET sock, const NETADDR *addr)
 	return res;
 }
 
-int net_tcp_send(NETSOCKET sock, const void *data, int size)
+int net_tcp_send(NETSOCKET sock, const void* data, int size)
 {
 	if(size < 0)
 		return -1;
@@ -833,7 +833,7 @@ int net_tcp_send(NETSOCKET sock, const void *data, int size)
 	return sent;
 }
 
-int net_tcp_recv(NETSOCKET sock, void *data, int maxsize)
+int net_tcp_recv(NETSOCKET sock, void* data, int maxsize)
 {
 	if(maxsize < 0)
 		return -1;
@@ -873,7 +873,7 @@ int net_socket_read_wait(NETSOCKET sock, int microseconds)
 	return (res > 0 && FD_ISSET(sock, &readfds)) ? 1 : 0;
 }
 
-void net_stats(NETSTATS *stats)
+void net_stats(NETSTATS* stats)
 {
 	if(!stats)
 		return;
@@ -886,12 +886,12 @@ void net_stats(NETSTATS *stats)
 // ---------------------------------------------------------------------------
 // Strings and miscellany
 
-int str_length(const char *str)
+int str_length(const char* str)
 {
 	return (int)strlen(str);
 }
 
-void str_format(char *buffer, int buffer_size, const char *format, ...)
+void str_format(char* buffer, int buffer_size, const char* format, ...)
 {
 	if(!buffer || buffer_size <= 0)
 		return;
@@ -902,7 +902,7 @@ void str_format(char *buffer, int buffer_size, const char *format, ...)
 	buffer[buffer_size - 1] = 0;
 }
 
-void str_append(char *dst, const char *src, int dst_size)
+void str_append(char* dst, const char* src, int dst_size)
 {
 	if(!dst || !src || dst_size <= 0)
 		return;
@@ -918,7 +918,7 @@ void str_append(char *dst, const char *src, int dst_size)
 	dst[dst_size - 1] = 0;
 }
 
-void str_copy(char *dst, const char *src, int dst_size)
+void str_copy(char* dst, const char* src, int dst_size)
 {
 	if(!dst || dst_size <= 0)
 		return;
@@ -931,31 +931,31 @@ void str_copy(char *dst, const char *src, int dst_size)
 	dst[dst_size - 1] = 0;
 }
 
-void str_sanitize_strong(char *str)
+void str_sanitize_strong(char* str)
 {
-	for(unsigned char *p = (unsigned char *)str; *p; p++)
+	for(unsigned char* p = (unsigned char*)str; *p; p++)
 		if(*p < 32 || *p > 126)
 			*p = ' ';
 }
 
-void str_sanitize(char *str)
+void str_sanitize(char* str)
 {
-	for(unsigned char *p = (unsigned char *)str; *p; p++)
+	for(unsigned char* p = (unsigned char*)str; *p; p++)
 		if(*p < 32 && *p != '\t' && *p != '\n' && *p != '\r')
 			*p = ' ';
 }
 
-int str_comp(const char *a, const char *b)
+int str_comp(const char* a, const char* b)
 {
 	return strcmp(a, b);
 }
 
-int str_comp_nocase(const char *a, const char *b)
+int str_comp_nocase(const char* a, const char* b)
 {
 	return strcasecmp(a, b);
 }
 
-int str_comp_num(const char *a, const char *b, int num)
+int str_comp_num(const char* a, const char* b, int num)
 {
 	if(num <= 0)
 		return 0;
@@ -967,17 +967,17 @@ static char ascii_lower(char c)
 	return (c >= 'A' && c <= 'Z') ? (char)(c - 'A' + 'a') : c;
 }
 
-const char *str_find(const char *haystack, const char *needle)
+const char* str_find(const char* haystack, const char* needle)
 {
 	return strstr(haystack, needle);
 }
 
-const char *str_find_nocase(const char *haystack, const char *needle)
+const char* str_find_nocase(const char* haystack, const char* needle)
 {
-	for(; ; haystack++)
+	for(;; haystack++)
 	{
-		const char *a = haystack;
-		const char *b = needle;
+		const char* a = haystack;
+		const char* b = needle;
 		while(*a && *b && ascii_lower(*a) == ascii_lower(*b))
 		{
 			a++;
@@ -990,12 +990,12 @@ const char *str_find_nocase(const char *haystack, const char *needle)
 	}
 }
 
-void str_hex(char *dst, int dst_size, const void *data, int data_size)
+void str_hex(char* dst, int dst_size, const void* data, int data_size)
 {
 	static const char hex[] = "0123456789abcdef";
 	if(!dst || dst_size <= 0)
 		return;
-	const unsigned char *bytes = (const unsigned char *)data;
+	const unsigned char* bytes = (const unsigned char*)data;
 	int pos = 0;
 	for(int i = 0; i < data_size && pos + 3 < dst_size; i++)
 	{
@@ -1016,12 +1016,12 @@ char str_uppercase(char c)
 	return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
 }
 
-int str_toint(const char *str)
+int str_toint(const char* str)
 {
 	return atoi(str);
 }
 
-float str_tofloat(const char *str)
+float str_tofloat(const char* str)
 {
 	return (float)atof(str);
 }
@@ -1031,7 +1031,7 @@ int str_utf8_isstart(char c)
 	return ((unsigned char)c & 0xC0) != 0x80 ? 1 : 0;
 }
 
-int str_utf8_rewind(const char *str, int cursor)
+int str_utf8_rewind(const char* str, int cursor)
 {
 	while(cursor > 0)
 	{
@@ -1042,7 +1042,7 @@ int str_utf8_rewind(const char *str, int cursor)
 	return cursor;
 }
 
-int str_utf8_forward(const char *str, int cursor)
+int str_utf8_forward(const char* str, int cursor)
 {
 	if(!str[cursor])
 		return cursor;
@@ -1052,9 +1052,9 @@ int str_utf8_forward(const char *str, int cursor)
 	return cursor;
 }
 
-int str_utf8_encode(char *ptr, int chr)
+int str_utf8_encode(char* ptr, int chr)
 {
-	unsigned char *p = (unsigned char *)ptr;
+	unsigned char* p = (unsigned char*)ptr;
 	if(chr < 0 || chr > 0x10FFFF || (chr >= 0xD800 && chr <= 0xDFFF))
 		return 0;
 	if(chr < 0x80)
@@ -1082,9 +1082,9 @@ int str_utf8_encode(char *ptr, int chr)
 	return 4;
 }
 
-int str_utf8_decode(const char **ptr)
+int str_utf8_decode(const char** ptr)
 {
-	const unsigned char *p = (const unsigned char *)*ptr;
+	const unsigned char* p = (const unsigned char*)*ptr;
 	unsigned char c = p[0];
 	if(c == 0)
 		return 0;
@@ -1138,7 +1138,7 @@ int str_utf8_decode(const char **ptr)
 	return chr;
 }
 
-unsigned str_quickhash(const char *str)
+unsigned str_quickhash(const char* str)
 {
 	unsigned hash = 5381;
 	for(; *str; str++)
@@ -1146,9 +1146,9 @@ unsigned str_quickhash(const char *str)
 	return hash;
 }
 
-void swap_endian(void *data, unsigned elem_size, unsigned num)
+void swap_endian(void* data, unsigned elem_size, unsigned num)
 {
-	unsigned char *p = (unsigned char *)data;
+	unsigned char* p = (unsigned char*)data;
 	for(unsigned n = 0; n < num; n++, p += elem_size)
 	{
 		for(unsigned i = 0; i < elem_size / 2; i++)
@@ -1160,7 +1160,7 @@ void swap_endian(void *data, unsigned elem_size, unsigned num)
 	}
 }
 
-void gui_messagebox(const char *title, const char *message)
+void gui_messagebox(const char* title, const char* message)
 {
 	// The texts go to xmessage as separate arguments, never through a shell,
 	// so quotes or other shell syntax in them stay plain text.
@@ -1168,7 +1168,7 @@ void gui_messagebox(const char *title, const char *message)
 	char center[] = "-center";
 	char titleopt[] = "-title";
 	char empty[] = "";
-	char *argv[] = {prog, center, titleopt, title ? (char *)title : empty, message ? (char *)message : empty, 0};
+	char* argv[] = {prog, center, titleopt, title ? (char*)title : empty, message ? (char*)message : empty, 0};
 	pid_t pid;
 	if(posix_spawnp(&pid, prog, 0, 0, argv, environ) != 0)
 	{
