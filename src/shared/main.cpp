@@ -11,8 +11,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <memory>
+
 #include <shared/base/system.h>
 #include <shared/demosys.h>
+#include <shared/editor/editor.h>
 #include <shared/productions.h>
 
 // The production a command-line word names, or null.
@@ -42,6 +45,7 @@ int main(int argc, char** argv)
 	ivec2 ScreenRes(854, 480);
 	bool fullscreen = false;
 	bool capturemode = false;
+	bool edit = false;
 
 	// Words are taken left to right; a later one overrides an earlier one.
 	for(int i = 1; i < argc; i++)
@@ -67,6 +71,8 @@ int main(int argc, char** argv)
 			fullscreen = false;
 		else if(str_comp_nocase(pWord, "-capture") == 0)
 			capturemode = true;
+		else if(str_comp_nocase(pWord, "-edit") == 0)
+			edit = true; // serve the browser editor
 		else if(str_comp_nocase(pWord, "-invertmouse") == 0)
 		{
 			if(!HasValue)
@@ -97,6 +103,15 @@ int main(int argc, char** argv)
 
 	pProduction->m_pfnInit();
 
+	// After the production's init, which sets up its timeline.
+	std::unique_ptr<CShowEditor> pEditor;
+	if(edit)
+	{
+		pEditor.reset(new CShowEditor());
+		if(pEditor->Start(&demo, pProduction->m_pName))
+			g_pShowEditor = pEditor.get();
+	}
+
 	demo.Start();
 	dbg_msg("demo", "Started");
 
@@ -105,7 +120,10 @@ int main(int argc, char** argv)
 	while(!demo.KeyDown(CDemoBase::KEY_ESCAPE))
 	{
 		pProduction->m_pfnUpdate();
+		if(g_pShowEditor)
+			g_pShowEditor->FrameDrawn(&demo);
 		demo.Refresh();
 	}
+	g_pShowEditor = nullptr;
 	return 0;
 }
