@@ -15,33 +15,48 @@
 // civetweb's feature bit for WebSocket support (MG_FEATURES_WEBSOCKET).
 static const unsigned WEBSOCKET_FEATURE = 16;
 
-// Headers of every answer: nothing cached, nothing sniffed, no referrer
-// carrying the token anywhere, and the page may load only its own files and
-// talk only to this server.
-static void AddCommonHeaders(mg_connection* pConnection, int Port)
+static const char* StatusText(int Status)
 {
-	mg_response_header_add(pConnection, "Cache-Control", "no-store", -1);
-	mg_response_header_add(pConnection, "X-Content-Type-Options", "nosniff", -1);
-	mg_response_header_add(pConnection, "Referrer-Policy", "no-referrer", -1);
-	mg_response_header_add(pConnection, "X-Frame-Options", "DENY", -1);
-	char aPolicy[512];
-	str_format(aPolicy, sizeof(aPolicy),
-		"default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-		"connect-src ws://127.0.0.1:%d ws://localhost:%d; frame-ancestors 'none'; base-uri 'none'",
+	switch(Status)
+	{
+	case 200: return "OK";
+	case 400: return "Bad Request";
+	case 403: return "Forbidden";
+	case 404: return "Not Found";
+	case 405: return "Method Not Allowed";
+	default: return "Error";
+	}
+}
+
+// The head of every answer, written out whole (civetweb's header functions
+// do not answer a refused WebSocket handshake): nothing cached, nothing
+// sniffed, no referrer carrying the token anywhere, and the page may load
+// only its own files and talk only to this server. No CORS headers: no other
+// site may read an answer.
+static void SendHead(mg_connection* pConnection, int Port, int Status, const char* pType, size_t Length,
+	const std::string& Cookie)
+{
+	std::string Head;
+	char aLine[512];
+	str_format(aLine, sizeof(aLine), "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %d\r\n", Status,
+		StatusText(Status), pType, (int)Length);
+	Head += aLine;
+	Head += "Connection: close\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+			"Referrer-Policy: no-referrer\r\nX-Frame-Options: DENY\r\n";
+	str_format(aLine, sizeof(aLine),
+		"Content-Security-Policy: default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+		"connect-src ws://127.0.0.1:%d ws://localhost:%d; frame-ancestors 'none'; base-uri 'none'\r\n",
 		Port, Port);
-	mg_response_header_add(pConnection, "Content-Security-Policy", aPolicy, -1);
+	Head += aLine;
+	if(!Cookie.empty())
+		Head += "Set-Cookie: " + Cookie + "\r\n";
+	Head += "\r\n";
+	mg_write(pConnection, Head.data(), Head.size());
 }
 
 static void SendPlain(mg_connection* pConnection, int Port, int Status, const char* pText)
 {
-	mg_response_header_start(pConnection, Status);
-	mg_response_header_add(pConnection, "Content-Type", "text/plain; charset=utf-8", -1);
-	char aLength[32];
-	str_format(aLength, sizeof(aLength), "%d", (int)strlen(pText));
-	mg_response_header_add(pConnection, "Content-Length", aLength, -1);
-	mg_response_header_add(pConnection, "Connection", "close", -1);
-	AddCommonHeaders(pConnection, Port);
-	mg_response_header_send(pConnection);
+	SendHead(pConnection, Port, Status, "text/plain; charset=utf-8", strlen(pText), std::string());
 	mg_write(pConnection, pText, strlen(pText));
 }
 
@@ -307,22 +322,15 @@ void CEditorServer::ServeFile(mg_connection* pConnection, const char* pPath, boo
 		SendPlain(pConnection, m_Port, 404, "Not Found\n");
 		return;
 	}
-	mg_response_header_start(pConnection, 200);
-	mg_response_header_add(pConnection, "Content-Type", pFile->m_pType, -1);
-	char aLength[32];
-	str_format(aLength, sizeof(aLength), "%d", (int)pFile->m_Size);
-	mg_response_header_add(pConnection, "Content-Length", aLength, -1);
-	mg_response_header_add(pConnection, "Connection", "close", -1);
+	std::string Cookie;
 	if(bSetCookie)
 	{
 		// The page's modules import each other by plain relative paths; the
 		// cookie carries the token to those requests. Strict: no other site's
 		// request ever carries it.
-		std::string Cookie = CookieName(m_Port) + "=" + m_Token + "; Path=/; SameSite=Strict; HttpOnly";
-		mg_response_header_add(pConnection, "Set-Cookie", Cookie.c_str(), -1);
+		Cookie = CookieName(m_Port) + "=" + m_Token + "; Path=/; SameSite=Strict; HttpOnly";
 	}
-	AddCommonHeaders(pConnection, m_Port);
-	mg_response_header_send(pConnection);
+	SendHead(pConnection, m_Port, 200, pFile->m_pType, pFile->m_Size, Cookie);
 	if(strcmp(mg_get_request_info(pConnection)->request_method, "HEAD") != 0)
 		mg_write(pConnection, pFile->m_pData, pFile->m_Size);
 }
