@@ -55,7 +55,7 @@ class EditorShow:
     """The show serving its editor. Attributes once started: url, port, token,
     dir (the working directory), display."""
 
-    def __init__(self, args=(), env=None, production_dir='v'):
+    def __init__(self, args=(), env=None, production_dir='v', edit=True):
         self.dir = tempfile.mkdtemp(prefix='demo_editor_')
         shutil.copytree(os.path.join(source_dir(), 'content'), os.path.join(self.dir, 'content'), symlinks=True)
         os.makedirs(os.path.join(self.dir, 'frames'), exist_ok=True)
@@ -67,15 +67,18 @@ class EditorShow:
         environment.pop('DEMO_EDIT_PORT', None)
         environment.update(env or {})
         with open(self.out_path, 'wb') as out:
-            self.process = subprocess.Popen([executable(), '-edit', *args], cwd=self.dir, stdout=out,
+            words = ['-edit'] if edit else []
+            self.process = subprocess.Popen([executable(), *words, *args], cwd=self.dir, stdout=out,
                                             stderr=subprocess.STDOUT, env=environment)
         deadline = time.time() + 90
         match = None
         while time.time() < deadline and self.process.poll() is None:
             match = EDITOR_LINE.search(self.output())
-            if match and '[demo]: Started' in self.output():
+            if (match or not edit) and '[demo]: Started' in self.output():
                 break
             time.sleep(0.1)
+        if not edit:
+            return
         if not match:
             output = self.output()
             self.close()

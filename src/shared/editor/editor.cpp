@@ -26,7 +26,8 @@ static const int PICTURE_HEAD_SIZE = 16;
 CShowEditor::CShowEditor()
 : m_pDemo(nullptr), m_bStarted(false), m_SentRevision(0), m_pSentDocument(nullptr), m_bLoop(false), m_LoopFrom(0),
   m_LoopTo(0), m_bPressSpace(false), m_bStateChanged(true), m_bPictureWanted(true), m_LastPicture(0),
-  m_bLastPaused(false), m_LastTime(0), m_PictureRevision(0), m_PictureTime(-1), m_bPicturePaused(false)
+  m_bLastPaused(false), m_LastTime(0), m_PictureRevision(0), m_PictureTime(-1), m_bPicturePaused(false), m_PictureFramebuffer(0),
+  m_PictureRenderbuffer(0), m_PictureSize(0, 0)
 {
 }
 
@@ -337,19 +338,79 @@ void CShowEditor::FrameDrawn(CDemoBase* pDemo)
 	m_bPicturePaused = bPaused;
 	m_PictureTime = Time;
 
-	std::string Frame(PICTURE_HEAD_SIZE + (size_t)Width * Height * 4, '\0');
-	unsigned char* pHead = (unsigned char*)&Frame[0];
-	memcpy(pHead, PICTURE_MAGIC, 4);
-	uint32_t aSize[2] = {(uint32_t)Width, (uint32_t)Height};
 	float Beat = Time * audio_bps;
-	memcpy(pHead + 4, aSize, 8); // little-endian, as the machine is
-	memcpy(pHead + 12, &Beat, 4);
+	if(ReadReducedPicture(Width, Height, Beat))
+		return;
+	// Without framebuffer blits: the whole frame, reduced on the sender's thread.
+	std::string Frame(PICTURE_HEAD_SIZE + (size_t)Width * Height * 4, '\0');
+	WritePictureHead(&Frame, Width, Height, Beat);
 	GLint OldAlignment = 4;
 	glGetIntegerv(GL_PACK_ALIGNMENT, &OldAlignment);
 	glPixelStorei(GL_PACK_ALIGNMENT, 4);
-	glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, pHead + PICTURE_HEAD_SIZE);
+	glReadPixels(0, 0, Width, Height, GL_RGBA, GL_UNSIGNED_BYTE, &Frame[PICTURE_HEAD_SIZE]);
 	glPixelStorei(GL_PACK_ALIGNMENT, OldAlignment);
 	m_Server.Send(0, CEditorServer::OUT_PICTURE, std::move(Frame), true);
+}
+
+void CShowEditor::WritePictureHead(std::string* pData, int Width, int Height, float Beat)
+{
+	unsigned char* pHead = (unsigned char*)&(*pData)[0];
+	memcpy(pHead, PICTURE_MAGIC, 4);
+	uint32_t aSize[2] = {(uint32_t)Width, (uint32_t)Height};
+	memcpy(pHead + 4, aSize, 8); // little-endian, as the machine is
+	memcpy(pHead + 12, &Beat, 4);
+}
+
+// The frame scaled down and turned upright by the GL (a framebuffer blit
+// into a small buffer of its own) and only that read back: a fraction of the
+// cost of reading and reducing the whole frame. False when the GL cannot.
+bool CShowEditor::ReadReducedPicture(int Width, int Height, float Beat)
+{
+	if(!(GLEW_VERSION_3_0 || GLEW_ARB_framebuffer_object))
+		return false;
+	int OutWidth = Width < PICTURE_WIDTH ? Width : PICTURE_WIDTH;
+	int OutHeight = (int)(((int64)Height * OutWidth + Width / 2) / Width);
+	if(OutHeight < 1)
+		OutHeight = 1;
+	if(!m_PictureFramebuffer || OutWidth != m_PictureSize.x || OutHeight != m_PictureSize.y)
+	{
+		if(!m_PictureFramebuffer)
+		{
+			glGenFramebuffers(1, &m_PictureFramebuffer);
+			glGenRenderbuffers(1, &m_PictureRenderbuffer);
+		}
+		GLint OldRenderbuffer = 0;
+		glGetIntegerv(GL_RENDERBUFFER_BINDING, &OldRenderbuffer);
+		glBindRenderbuffer(GL_RENDERBUFFER, m_PictureRenderbuffer);
+		glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, OutWidth, OutHeight);
+		glBindRenderbuffer(GL_RENDERBUFFER, OldRenderbuffer);
+		m_PictureSize = ivec2(OutWidth, OutHeight);
+	}
+	GLint OldRead = 0, OldDraw = 0, OldAlignment = 4;
+	glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &OldRead);
+	glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &OldDraw);
+	glGetIntegerv(GL_PACK_ALIGNMENT, &OldAlignment);
+	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_PictureFramebuffer);
+	glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_PictureRenderbuffer);
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+	bool bOk = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+	if(bOk)
+	{
+		// Upside down into the small buffer: its rows then read from the top.
+		glBlitFramebuffer(0, 0, Width, Height, 0, OutHeight, OutWidth, 0, GL_COLOR_BUFFER_BIT, GL_LINEAR);
+		std::string Picture(PICTURE_HEAD_SIZE + (size_t)OutWidth * OutHeight * 4, '\0');
+		WritePictureHead(&Picture, OutWidth, OutHeight, Beat);
+		glBindFramebuffer(GL_READ_FRAMEBUFFER, m_PictureFramebuffer);
+		glPixelStorei(GL_PACK_ALIGNMENT, 4);
+		glReadPixels(0, 0, OutWidth, OutHeight, GL_RGBA, GL_UNSIGNED_BYTE, &Picture[PICTURE_HEAD_SIZE]);
+		for(size_t i = PICTURE_HEAD_SIZE + 3; i < Picture.size(); i += 4)
+			Picture[i] = (char)255; // the show's alpha means nothing on a page
+		m_Server.Send(0, CEditorServer::OUT_PICTURE, std::move(Picture), true);
+	}
+	glPixelStorei(GL_PACK_ALIGNMENT, OldAlignment);
+	glBindFramebuffer(GL_READ_FRAMEBUFFER, OldRead);
+	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, OldDraw);
+	return bOk;
 }
 
 std::string CShowEditor::ReducePicture(const std::string& Frame, int MaxWidth)
@@ -361,7 +422,9 @@ std::string CShowEditor::ReducePicture(const std::string& Frame, int MaxWidth)
 	int Width = (int)aSize[0], Height = (int)aSize[1];
 	if(Width <= 0 || Height <= 0 || Frame.size() != PICTURE_HEAD_SIZE + (size_t)Width * Height * 4)
 		return std::string();
-	int OutWidth = Width < MaxWidth ? Width : MaxWidth;
+	if(Width <= MaxWidth)
+		return Frame; // reduced and upright already
+	int OutWidth = MaxWidth;
 	int OutHeight = (int)(((int64)Height * OutWidth + Width / 2) / Width);
 	if(OutHeight < 1)
 		OutHeight = 1;

@@ -54,7 +54,7 @@ public:
 	// 32-bit little-endian numbers, the show time in beats as a 32-bit
 	// float) and RGBA rows from the top. Reduce makes it from a frame read
 	// back bottom row first (the same head, the full size), averaging boxes
-	// of pixels.
+	// of pixels; a picture no wider than MaxWidth is taken as made already.
 	static std::string ReducePicture(const std::string& Frame, int MaxWidth);
 
 private:
@@ -65,6 +65,8 @@ private:
 	void Seek(CDemoBase* pDemo, float Seconds);
 	void SendTimelineIfChanged(bool bForce);
 	void SendError(int Client, const std::string& Message);
+	bool ReadReducedPicture(int Width, int Height, float Beat);
+	static void WritePictureHead(std::string* pData, int Width, int Height, float Beat);
 
 	CEditorServer m_Server;
 	CDemoBase* m_pDemo;
@@ -92,6 +94,9 @@ private:
 	uint64_t m_PictureRevision; // what the last picture showed
 	float m_PictureTime;
 	bool m_bPicturePaused;
+	unsigned m_PictureFramebuffer; // the small buffer the frame is scaled into
+	unsigned m_PictureRenderbuffer;
+	ivec2 m_PictureSize;
 };
 
 // The editor of this run, null without -edit.
