@@ -12,7 +12,10 @@
 #   7. the video path (frames streamed into ffmpeg) against drawing alone and
 #      against capture, and the whole show rendered to MP4 by
 #      scripts/render-video.sh against drawing its frames alone (the whole-show
-#      pair takes about ten minutes more and is left out with --quick).
+#      pair takes about ten minutes more and is left out with --quick);
+#   8. the browser editor: the show's processor time per frame with a page
+#      connected and idle against the show without the editor, and the frames
+#      from a key edit to the page's picture of it.
 # Every benchmark's own output is kept in build-bench/bench-results/.
 #   run-bench.sh [--quick]      (--quick: fewer repetitions, rougher figures)
 set -euo pipefail
@@ -141,6 +144,9 @@ if [ $QUICK = 0 ]; then
   run render_video render_whole_show
 fi
 
+# 8.
+run bench_editor env DEMO_EXECUTABLE="$BUILD/demo" /usr/bin/python3 "$ROOT/bench/bench_editor.py" $([ $QUICK = 1 ] && echo 2 || echo 5)
+
 # ---------------------------------------------------------------------------
 # The table.
 
@@ -148,6 +154,7 @@ W=$(result startup_warm); C=$(result startup_cold)
 S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
 F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
 VF=$(result video_fps); VC=$(result video_cpu_ms); VS=$(result video_whole_show_s); VR=$(result video_render_s)
+ED=$(result editor_cpu_ms); EF=$(result editor_edit_frames)
 CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
 SF_PLAIN=$(grep -h "process CPU: weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*weights 0 ([0-9.]+) ms, weights 1 ([0-9.]+) ms, ratio ([0-9.]+).*/\1 \2 \3/' || true)
 SF_BARE=$(grep -h "process CPU: bare ray cast" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*bare ray cast ([0-9.]+) ms, full quality \/ bare ray cast ([0-9.]+).*/\1 \2/' || true)
@@ -186,5 +193,7 @@ row "7. video path vs drawing alone, still-life frames (fps)" "$(field "$VF" 2) 
 row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(field "$VF" 1) = $(ratio "$(field "$VF" 3)" "$(field "$VF" 1)")" ""
 row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
 [ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
+row "8. still life per frame, editor connected and idle / none (cpu)" "$(field "$ED" 2) / $(field "$ED" 1) ms = $(field "$ED" 3)x" "<= 1.02x"
+row "8. frames from a key edit to the page's picture (median / most)" "$(field "$EF" 1) / $(field "$EF" 2)" "<= 2"
 echo
 echo "Details: $OUT/"

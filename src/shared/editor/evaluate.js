@@ -88,3 +88,24 @@ export function evaluate(track, seconds, bps) {
   if (!track.vector) return evaluateComponent(track, seconds, bps, 0);
   return [0, 1, 2].map((i) => evaluateComponent(track, seconds, bps, i));
 }
+
+// Checks the evaluator against the shared table of cases that the show's own
+// evaluator is tested on (tests/data/timeline_eval_cases.json); returns the
+// cases that disagree, as text.
+export function checkTable(table) {
+  const cases = Array.isArray(table) ? table : table.cases;
+  const bps = table.bps || (table.bpm ? table.bpm / 60 : 103 / 60);
+  const failures = [];
+  for (const c of cases) {
+    const track = c.track;
+    const seconds = c.seconds !== undefined ? c.seconds : c.beat / bps;
+    const expected = c.expected !== undefined ? c.expected : c.value;
+    const tolerance = c.tolerance !== undefined ? c.tolerance : (table.tolerance || 0);
+    const got = evaluate(track, seconds, bps);
+    const a = Array.isArray(got) ? got : [got], b = Array.isArray(expected) ? expected : [expected];
+    if (a.length !== b.length || a.some((v, i) => !(Math.abs(v - b[i]) <= tolerance))) {
+      failures.push(`${c.name || JSON.stringify(track.keys)} at ${seconds} s: got ${JSON.stringify(got)}, expected ${JSON.stringify(expected)}`);
+    }
+  }
+  return failures;
+}

@@ -1,0 +1,53 @@
+"""Makes docs/editor.png: the editor's page beside the show's own frame at the
+same moment (the show paused in the still life, still.bleed and camera.eye in
+the curve view).
+   /usr/bin/python3 tools/editor_screenshot.py [OUTPUT]    (DEMO_EXECUTABLE: the show)"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'support'))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'editor'))
+from editor_show import EditorShow, source_dir  # noqa: E402
+from test_editor_browser import browser  # noqa: E402
+
+from selenium.webdriver.common.by import By  # noqa: E402
+from selenium.webdriver.common.keys import Keys  # noqa: E402
+
+BEAT = 70.5
+
+
+def main():
+    output = sys.argv[1] if len(sys.argv) > 1 else os.path.join(source_dir(), 'docs', 'editor.png')
+    show = EditorShow()
+    work = tempfile.mkdtemp()
+    driver = browser(os.path.join(work, 'chromium'))
+    try:
+        driver.set_window_size(1400, 760)
+        driver.get(show.url)
+        show.wait_for(lambda: driver.execute_script('return window.strativEditor.tracks.length'), 20)
+        driver.execute_script('window.strativEditor.send({op: "pause"}); window.strativEditor.send({op: "seek", beat: arguments[0]});', BEAT)
+        time.sleep(1.0)
+        rows = driver.find_elements(By.CSS_SELECTOR, '#tracklist .track[data-track="still.bleed"]')
+        if rows:
+            rows[0].click()
+        driver.execute_script('window.strativEditor.send({op: "loop", from: 64, to: 80});')
+        time.sleep(1.5)
+        page = os.path.join(work, 'page.png')
+        driver.save_screenshot(page)
+        frame = os.path.join(work, 'frame.png')
+        subprocess.run(['import', '-window', show.window_id(), frame], check=True,
+                       env=dict(os.environ, DISPLAY=show.display))
+        subprocess.run(['convert', page, '(', frame, '-resize', 'x480', '-bordercolor', '#16181d', '-border', '12', ')',
+                        '-background', '#16181d', '-gravity', 'North', '+append', output], check=True, stderr=sys.stderr)
+        print(f'wrote {output}')
+    finally:
+        driver.quit()
+        show.close()
+
+
+if __name__ == '__main__':
+    main()
