@@ -138,7 +138,8 @@ void CShowEditor::Welcome(int Client)
 {
 	m_Server.Send(Client, CEditorServer::OUT_OTHER, m_Hello);
 	m_Server.Send(Client, CEditorServer::OUT_OTHER, m_Waveform);
-	SendTimelineIfChanged(true);
+	// A change not yet sent goes to every page first (this one among them).
+	SendTimelineIfChanged(false);
 	m_Server.Send(Client, CEditorServer::OUT_OTHER, m_Timeline);
 	m_Server.Send(Client, CEditorServer::OUT_OTHER, m_Sections);
 	m_bStateChanged = true;
