@@ -202,7 +202,6 @@ protected:
 		glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_DEPTH_ATTACHMENT_EXT, GL_RENDERBUFFER_EXT, Target.m_aRenderbuffers[1]);
 		glViewport(0, 0, CAPTURE_WIDTH, CAPTURE_HEIGHT);
 		demo.m_ScreenRes = ivec2(CAPTURE_WIDTH, CAPTURE_HEIGHT);
-		if(getenv("DBG4")) { GLboolean m; glGetBooleanv(GL_DEPTH_WRITEMASK, &m); printf("depth mask at frame start %d\n", (int)m); }
 		return Target;
 	}
 
@@ -558,7 +557,6 @@ void Update()
 	if(r.m_Active)
 	{
 		r.m_LocalAmount = 0.5f + 0.4f * r.m_LocalAmount;
-		if(getenv("DBG")) printf("ref glow %.9g fade %.9g\n", r.m_LocalAmount, timerange(r.m_GlobalTime, T(4) - audio_spb, T(4)));
 		SideCamera(100.0f * r.m_LocalAmount);
 		demo.RenderEffect(r, &gs_KelvoThings);
 		demo.RenderEffect(r, &gs_StartText);
@@ -728,12 +726,9 @@ TEST_F(VireCaptureFrames, TimelineDrawsTheShowAsTheConstantsDid)
 	for(const SCase& c : aCases)
 	{
 		CFrame Now = RenderCapture(c.m_Time);
-		if(getenv("DBG3")) Now = RenderCapture(c.m_Time);
-		if(getenv("DBG5")) { CFrame N2 = RenderCapture(c.m_Time); CFrame N3 = RenderCapture(c.m_Time); int a=0,b=0; for(size_t i=0;i<N2.m_Pixels.size();i++){a+=N2.m_Pixels[i]!=Now.m_Pixels[i]; b+=N3.m_Pixels[i]!=N2.m_Pixels[i];} printf("new,new: %d; new,new,new: %d\n",a,b); }
 		CTarget Target = BindCaptureTarget();
 		demo.m_GlobalTime = c.m_Time;
 		before::Update();
-		if(getenv("DBG3")) before::Update();
 		CFrame Then = ReadAndUnbind(Target, "before");
 		int Differing = 0, Largest = 0;
 		for(size_t i = 0; i < Now.m_Pixels.size(); i += 4)
@@ -745,7 +740,6 @@ TEST_F(VireCaptureFrames, TimelineDrawsTheShowAsTheConstantsDid)
 			Largest = std::max(Largest, d);
 		}
 		printf("  %-30s %7.3f s: %d pixels differ, by at most %d\n", c.m_pWhat, c.m_Time, Differing, Largest);
-		if(getenv("DBG3") && Differing > 1000) { CFrame D = Now; for(size_t i = 0; i < D.m_Pixels.size(); i += 4) for(int ch=0;ch<3;ch++) D.m_Pixels[i+ch] = Now.m_Pixels[i+ch] != Then.m_Pixels[i+ch] ? 255 : Now.m_Pixels[i+ch]/4; D.WritePng("/tmp/diff.png"); Now.WritePng("/tmp/now.png"); Then.WritePng("/tmp/then.png"); }
 		EXPECT_LE(Largest, 2) << c.m_pWhat;
 		EXPECT_LE(Differing, MaxPixels) << c.m_pWhat;
 	}

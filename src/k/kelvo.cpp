@@ -65,8 +65,8 @@ int kelvo_init()
 {
 	gs_Effect_Things.Init();
 	gs_pTimeline = g_Subsystem_FileManager.m_FileManager
-			       .CreateTimelineFile(CString("content/k/timeline.txt"), KelvoDefaultTimeline())
-			       ->GetDocument();
+					   .CreateTimelineFile(CString("content/k/timeline.txt"), KelvoDefaultTimeline())
+					   ->GetDocument();
 	g_pShowTimeline = gs_pTimeline;
 	// Registered here too, so that the timeline (and the shaders and
 	// pictures) reload while this production plays.

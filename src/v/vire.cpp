@@ -71,8 +71,8 @@ int vire_init()
 	// Every value the show animates comes from its timeline, which reloads
 	// with the rest of the content when its file changes.
 	gs_pTimeline = g_Subsystem_FileManager.m_FileManager
-			       .CreateTimelineFile(CString("content/v/timeline.txt"), VireDefaultTimeline())
-			       ->GetDocument();
+					   .CreateTimelineFile(CString("content/v/timeline.txt"), VireDefaultTimeline())
+					   ->GetDocument();
 	g_pShowTimeline = gs_pTimeline;
 
 	demo.RegisterSubsystem(&g_Subsystem_FileManager);
@@ -173,7 +173,6 @@ int vire_update()
 	{
 		r.m_LocalAmount = GlowProgress(0.5f, 0.4f, Value(gs_OpeningGlow, t));
 		SideCamera(Value(gs_OpeningCameraX, t));
-		if(getenv("DBG")) printf("new glow %.9g fade %.9g x %.9g\n", r.m_LocalAmount, Value(gs_OpeningFade, t), Value(gs_OpeningCameraX, t));
 		demo.RenderEffect(r, &gs_Effect_KelvoThings);
 		demo.RenderEffect(r, &gs_Effect_StartText);
 		Fade(r, Value(gs_OpeningFade, t));
