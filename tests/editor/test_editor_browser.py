@@ -8,6 +8,7 @@ in step, and the page's evaluator agrees with the show's on the shared table."""
 import json
 import os
 import re
+import struct
 import sys
 import time
 import unittest
@@ -33,6 +34,43 @@ def browser(user_dir):
         options.add_argument(argument)
     options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
     return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
+
+
+def f32(number):
+    """A number as the show's single-precision float."""
+    return struct.unpack('f', struct.pack('f', number))[0]
+
+
+def file_keys(data, name):
+    """The keys of one scalar track in the timeline file's text, as floats:
+    {beat: (value, interpolation)}."""
+    text = data.decode()
+    block = re.search(r'\ttrack "' + re.escape(name) + r'" \{\n(.*?)\n\t\}', text, re.S)
+    assert block, f'no track {name} in the file'
+    keys = {}
+    for line in block.group(1).split('\n'):
+        words = line.split()
+        assert words[0] == 'key', line
+        keys[f32(float(words[1]))] = (f32(float(words[2])), words[3])
+    return keys
+
+
+def steady_frame(show):
+    """The window's picture once two grabs in a row agree (the paused show
+    draws the same frame over and over), or None."""
+    first = show.grab()
+    time.sleep(0.1)
+    second = show.grab()
+    return second if first and first == second else None
+
+
+def changed_share(a, b):
+    """The share of the bytes of two pictures that differ by more than 2 levels."""
+    if len(a) != len(b):
+        return 1.0
+    step = 7  # every 7th byte: every colour channel in turn, quick enough
+    differ = sum(1 for i in range(0, len(a), step) if abs(a[i] - b[i]) > 2)
+    return differ / (len(a) // step)
 
 
 class EditorInBrowser(unittest.TestCase):
@@ -99,39 +137,52 @@ class EditorInBrowser(unittest.TestCase):
         self.wait(lambda: (c := self.show.clock()) and abs(c[0] * BPS - beat) < 0.5, what=f'the show at beat {beat}')
         self.wait(lambda: abs(self.editor('state.beat') - self.show.clock()[0] * BPS) < 0.01, what='the page on the show')
 
-    def bleed_key(self):
-        """A key of still.bleed inside a still-life section, where the picture shows its value."""
-        track = self.editor('track("still.bleed")')
-        sections = self.editor('sections')
-        for key in track['keys']:
-            if any(s['name'].startswith('section') and s['from'] <= key['beat'] < s['to'] for s in sections):
-                return key
-        return track['keys'][len(track['keys']) // 2]
+    def still_life_key(self):
+        """The key of still.bleed that holds the value in the middle of the
+        second still-life section (section2, beats 32 to 48: colour bleeding
+        at its full weight), and that middle beat: moving that key's value
+        changes the paused picture."""
+        section = next(s for s in self.editor('sections') if s['name'] == 'section2')
+        middle = (section['from'] + section['to']) / 2
+        keys = self.editor('track("still.bleed").keys')
+        key = [k for k in keys if k['beat'] <= middle][-1]
+        self.assertEqual(key['interp'], 'step', 'still.bleed holds its value through the middle of section2')
+        return key, middle
 
     def test_4_dragging_a_key_changes_the_file_and_the_frame_and_undo_gives_the_file_back(self):
         driver = self.driver
-        key = self.bleed_key()
-        self.pause_at(key['beat'])
+        key, beat = self.still_life_key()
+        self.pause_at(beat)
         driver.find_element(By.CSS_SELECTOR, '#tracklist .track[data-track="still.bleed"]').click()
         self.wait(lambda: self.editor('selectedTracks.has("still.bleed")'), what='still.bleed selected')
-        time.sleep(0.3)
         before_file = self.show.timeline_bytes()
-        before_frame = self.show.grab()
+        self.assertEqual(file_keys(before_file, 'still.bleed')[key['beat']], (key['value'], 'step'))
+        before_frame = self.wait(lambda: steady_frame(self.show), what='a steady frame')
         canvas = driver.find_element(By.ID, 'curves')
         position = self.js('return window.strativEditor.keyPosition("still.bleed", arguments[0]);', key['beat'])
         rect = self.js('const r = arguments[0].getBoundingClientRect(); return {x: r.left + r.width / 2, y: r.top + r.height / 2};', canvas)
         chain = ActionChains(driver).move_to_element_with_offset(canvas, int(position['x'] - rect['x']), int(position['y'] - rect['y']))
         chain.click_and_hold()
-        for _ in range(6):
-            chain.move_by_offset(0, -8)
+        for _ in range(20):  # down, where the curve view has room
+            chain.move_by_offset(0, 8)
         chain.release().perform()
         moved = lambda: [k for k in self.editor('track("still.bleed").keys') if abs(k['beat'] - key['beat']) < 1e-4]
-        self.wait(lambda: len(moved()) == 1 and moved()[0]['value'] > key['value'], what='the key moved up in its beat')
-        self.wait(lambda: self.show.timeline_bytes() != before_file, what='the file written')
-        self.wait(lambda: self.show.grab() != before_frame, what='the frame changed')
-        # One drag is one step: one undo gives the file back byte for byte.
+        self.wait(lambda: len(moved()) == 1 and moved()[0]['value'] < key['value'] - 0.2, what='the key moved down in its beat')
+        # The file holds the dragged key's new value at its beat, the rest as it was.
+        file_value = lambda: file_keys(self.show.timeline_bytes(), 'still.bleed').get(key['beat'], (None,))[0]
+        self.wait(lambda: file_value() == moved()[0]['value'], what='the file written with the page\'s value')
+        keys = file_keys(self.show.timeline_bytes(), 'still.bleed')
+        self.assertEqual(keys[key['beat']][1], 'step')
+        del keys[key['beat']]
+        others = file_keys(before_file, 'still.bleed')
+        del others[key['beat']]
+        self.assertEqual(keys, others)
+        # The paused frame shows it: the red sphere's light on its neighbours.
+        self.wait(lambda: (f := steady_frame(self.show)) and changed_share(before_frame, f) > 0.01, what='the frame changed')
+        # One drag is one step: one undo gives the file back byte for byte, and the picture.
         driver.find_element(By.ID, 'curves').send_keys(Keys.CONTROL, 'z')
         self.wait(lambda: self.show.timeline_bytes() == before_file, what='the file given back by undo')
+        self.wait(lambda: (f := steady_frame(self.show)) and changed_share(before_frame, f) < 0.001, what='the frame given back by undo')
 
     def test_5_a_rehearsal_key_in_the_show_moves_the_page(self):
         self.show.press('3')  # cue: 23 s

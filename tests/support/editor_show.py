@@ -127,7 +127,7 @@ class EditorShow:
     def grab(self):
         """The window's picture as raw RGB bytes (ImageMagick's import)."""
         env = dict(os.environ, DISPLAY=self.display)
-        return subprocess.run(['import', '-window', self.window_id(), 'rgb:-'], env=env, capture_output=True).stdout
+        return subprocess.run(['import', '-window', self.window_id(), '-depth', '8', 'rgb:-'], env=env, capture_output=True).stdout
 
     def websocket(self):
         import websocket
