@@ -169,7 +169,7 @@ std::string CEditorServer::RequestToken(const char* pQuery, const char* pCookieH
 std::string CEditorServer::Url() const
 {
 	char aUrl[128];
-	str_format(aUrl, sizeof(aUrl), "http://127.0.0.1:%d/?token=%s", m_Port, m_Token.c_str());
+	str_format(aUrl, sizeof(aUrl), "http://127.0.0.1:%d/?token=%s", m_Port.load(), m_Token.c_str());
 	return aUrl;
 }
 
@@ -387,13 +387,14 @@ int CEditorServer::WsData(mg_connection* pConnection, int Bits, char* pData, siz
 	{
 		// Refused whole, and the page is dropped: what follows of an
 		// oversized message cannot be told from new messages.
-		pClient->m_bRefused = true;
 		pClient->m_Partial.clear();
 		pClient->m_Partial.shrink_to_fit();
 		dbg_msg("editor", "page %d sent a message over %d bytes: refused, closing its connection", pClient->m_Id,
 			(int)MAX_MESSAGE_SIZE);
 		std::string Error = "{\"op\":\"error\",\"message\":\"message over 1 MB refused\"}";
+		// The sender reads the mark under the same lock.
 		std::lock_guard<std::mutex> Lock(pThis->m_ClientsLock);
+		pClient->m_bRefused = true;
 		mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_TEXT, Error.data(), Error.size());
 		static const char s_aTooBig[2] = {(char)(1009 >> 8), (char)(1009 & 0xff)};
 		mg_websocket_write(pConnection, MG_WEBSOCKET_OPCODE_CONNECTION_CLOSE, s_aTooBig, sizeof(s_aTooBig));

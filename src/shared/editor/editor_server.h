@@ -75,7 +75,7 @@ public:
 	bool Start(int Port, std::string* pError);
 	void Stop();
 
-	int Port() const { return m_Port; }
+	int Port() const { return m_Port.load(); }
 	const std::string& Token() const { return m_Token; }
 	std::string Url() const;
 
@@ -147,7 +147,9 @@ private:
 	static std::string StateMessage(double Seconds, bool bPaused, float LoopFrom, float LoopTo);
 
 	mg_context* m_pContext;
-	int m_Port;
+	// Known once the server listens, and read by civetweb's threads, which
+	// may take a request before then.
+	std::atomic<int> m_Port;
 	std::string m_Token;
 
 	std::mutex m_InLock;
