@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project (normal and AddressSanitizer+UndefinedBehaviorSanitizer)
 # and runs the whole test suite under a virtual X server, then a short
-# playback under ThreadSanitizer and a two-minute soak of the normal build.
+# playback and the browser editor's tests under ThreadSanitizer and a
+# two-minute soak of the normal build.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
@@ -30,6 +31,8 @@ echo "=== Fuzz targets: seed corpora and kept crashing inputs ==="
 bash tests/fuzz/run.sh regress || status=1
 echo "=== ThreadSanitizer: playback ==="
 bash tests/tsan_playback.sh "$ROOT/build-tsan" || status=1
+echo "=== ThreadSanitizer: the browser editor's server under its tests ==="
+bash tests/editor/tsan_editor.sh "$ROOT/build-tsan" || status=1
 echo "=== Soak: two minutes of playback with rehearsal keys and reloads ==="
 bash tests/soak.sh 2 "$ROOT/build" || status=1
 exit $status

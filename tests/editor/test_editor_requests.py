@@ -193,5 +193,60 @@ class EditorRequests(unittest.TestCase):
         ws.close()
 
 
+def listening_ports(pid):
+    """The TCP ports the process listens on, as (address, port) pairs."""
+    inodes = set()
+    for fd in os.listdir(f'/proc/{pid}/fd'):
+        try:
+            target = os.readlink(f'/proc/{pid}/fd/{fd}')
+        except OSError:
+            continue
+        if target.startswith('socket:['):
+            inodes.add(target[8:-1])
+    ports = []
+    for table in ('/proc/net/tcp', '/proc/net/tcp6'):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                local, state, inode = fields[1], fields[3], fields[9]
+                if state == '0A' and inode in inodes:  # LISTEN
+                    address, port = local.split(':')
+                    ports.append((address, int(port, 16)))
+    return ports
+
+
+class EditorLifetime(unittest.TestCase):
+    def test_without_the_word_no_server_no_thread_no_port(self):
+        plain = EditorShow(edit=False)
+        try:
+            self.assertIsNone(plain.process.poll())
+            self.assertEqual(listening_ports(plain.process.pid), [])
+            self.assertNotIn('editor:', plain.output())
+            plain_threads = len(os.listdir(f'/proc/{plain.process.pid}/task'))
+        finally:
+            plain.close()
+        editing = EditorShow()
+        try:
+            # 127.0.0.1 only: 0100007F in the kernel's table.
+            self.assertEqual(listening_ports(editing.process.pid), [('0100007F', editing.port)])
+            self.assertGreater(len(os.listdir(f'/proc/{editing.process.pid}/task')), plain_threads)
+        finally:
+            editing.close()
+
+    def test_escape_ends_the_show_with_pages_connected(self):
+        show = EditorShow()
+        try:
+            reader = show.websocket()
+            silent = show.websocket()  # connected and never read
+            self.assertIsNotNone(receive_until(reader, lambda m: isinstance(m, dict) and m.get('op') == 'timeline'))
+            show.press('Escape')
+            show.process.wait(20)
+            self.assertEqual(show.process.returncode, 0, show.output()[-2000:])
+            reader.close()
+            silent.close()
+        finally:
+            show.close()
+
+
 if __name__ == '__main__':
     unittest.main(verbosity=2)
