@@ -6,8 +6,11 @@
    takes what the show sends: the clock 20+ times a second, a picture five
    times a second). The two ways take turns, ROUNDS times; medians.
 2. Frames from a key edit to the first picture that shows it: the show
-   paused in the still life, still.bleed's value at the cursor changed by a
-   set_key message; frames counted from the show's traced clock lines.
+   in the still life, paused and playing, still.bleed changed by set_key
+   messages; the frames begun between the message leaving and the
+   read-back of the first picture of the edited timeline, counted from the
+   show's traced clock and picture lines and their wall-clock ticks (1: the
+   very next frame shows the edit).
 
    /usr/bin/python3 bench/bench_editor.py [ROUNDS]     (DEMO_EXECUTABLE: the show)
 Prints RESULT lines for scripts/run-bench.sh."""
@@ -69,39 +72,61 @@ def cost_per_frame(edit):
         show.close()
 
 
-def edit_latency(trials=6):
+def clock_ticks(show):
+    """The wall-clock ticks (microseconds) of the show's traced clock lines:
+    one per frame, written once the frame loop has applied the pages'
+    messages, just before it draws the frame."""
+    return [int(t) for t in re.findall(r'\[demo\]: clock -?[0-9.]+ s at tick (\d+),', show.output())]
+
+
+def picture_tick(show, revision):
+    """The tick of the first picture of the timeline's revision, or None."""
+    for found, tick in re.findall(r'\[editor\]: picture of revision (\d+) at tick (\d+)', show.output()):
+        if int(found) == revision:
+            return int(tick)
+    return None
+
+
+def edit_latency(playing, trials=12):
+    """Frames from a set_key to the picture that shows it: the frames begun
+    after the message left and up to that picture's read-back (1: the very
+    next frame drawn shows it), from the show's traced clock and picture
+    lines. In the still life's colour bleeding (section 2, beats 32 to 48):
+    paused, still.bleed set to 2 and 0 at the cursor by turns; playing (a
+    loop over beats 36 to 46), the key at beat 34 that holds the section's
+    weight set to 2 and 0 by turns."""
     show = EditorShow()
     try:
         ws = show.websocket()
-        ws.send(json.dumps({'op': 'pause'}))
-        ws.send(json.dumps({'op': 'seek', 'beat': CUE_SECONDS * 103 / 60}))
-        timeline = receive_until(ws, lambda m: isinstance(m, dict) and m.get('op') == 'timeline')
-        track = next(t for t in timeline['tracks'] if t['name'] == 'still.bleed')
-        time.sleep(1.0)
+        revision = receive_until(ws, lambda m: isinstance(m, dict) and m.get('op') == 'timeline')['revision']
+        if playing:
+            ws.send(json.dumps({'op': 'loop', 'from': 36, 'to': 46}))
+            ws.send(json.dumps({'op': 'seek', 'beat': 36}))
+            ws.send(json.dumps({'op': 'play'}))
+            beat, interp = 34, 'step'
+        else:
+            beat, interp = CUE_SECONDS * 103 / 60, 'linear'
+            ws.send(json.dumps({'op': 'pause'}))
+            ws.send(json.dumps({'op': 'seek', 'beat': beat}))
+        time.sleep(1.5)
         counts = []
         for trial in range(trials):
-            beat = CUE_SECONDS * 103 / 60
-            last = receive_until(ws, lambda m: isinstance(m, bytes), seconds=2)
-            # Drain what is waiting, then edit.
-            ws.settimeout(0.3)
-            try:
-                while True:
-                    data = ws.recv()
-                    if isinstance(data, bytes):
-                        last = data
-            except Exception:
-                pass
-            sent_at = frames(show)
             value = [2.0, 0.0][trial % 2]
+            sent = time.time() * 1e6
             ws.send(json.dumps({'op': 'set_key', 'track': 'still.bleed', 'beat': beat, 'value': value,
-                                'interp': 'linear'}))
-            picture = receive_until(ws, lambda m: isinstance(m, bytes) and m[16:] != last[16:], seconds=5)
-            seen_at = frames(show)
-            if picture is not None:
-                counts.append(seen_at - sent_at)
-        ws.send(json.dumps({'op': 'undo'}))
+                                'interp': interp}))
+            timeline = receive_until(ws, lambda m: isinstance(m, dict) and m.get('op') == 'timeline'
+                                     and m['revision'] > revision, seconds=5)
+            if timeline is None:
+                continue
+            revision = timeline['revision']
+            tick = show.wait_for(lambda: picture_tick(show, revision), seconds=5)
+            if tick is None:
+                continue
+            counts.append(sum(1 for t in clock_ticks(show) if sent < t <= tick))
+            time.sleep(0.3)
         ws.close()
-        return counts, len(track['keys'])
+        return counts
     finally:
         show.close()
 
@@ -116,10 +141,12 @@ def main():
     a, b = statistics.median(plain), statistics.median(edit)
     ratios = [e / p for p, e in zip(plain, edit)]
     print(f'RESULT editor_cpu_ms {a:.2f} {b:.2f} {statistics.median(ratios):.3f}')
-    counts, _ = edit_latency()
-    print(f'edit to picture, frames: {counts}')
-    if counts:
-        print(f'RESULT editor_edit_frames {statistics.median(counts)} {max(counts)}')
+    for playing in (False, True):
+        counts = edit_latency(playing)
+        name = 'playing' if playing else 'paused'
+        print(f'edit to picture, {name}, frames: {counts}')
+        if counts:
+            print(f'RESULT editor_edit_frames_{name} {statistics.median(counts)} {max(counts)} {len(counts)}')
 
 
 if __name__ == '__main__':

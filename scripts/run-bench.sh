@@ -154,7 +154,7 @@ W=$(result startup_warm); C=$(result startup_cold)
 S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
 F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
 VF=$(result video_fps); VC=$(result video_cpu_ms); VS=$(result video_whole_show_s); VR=$(result video_render_s)
-ED=$(result editor_cpu_ms); EF=$(result editor_edit_frames)
+ED=$(result editor_cpu_ms); EFS=$(result editor_edit_frames_paused); EFP=$(result editor_edit_frames_playing)
 CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
 SF_PLAIN=$(grep -h "process CPU: weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*weights 0 ([0-9.]+) ms, weights 1 ([0-9.]+) ms, ratio ([0-9.]+).*/\1 \2 \3/' || true)
 SF_BARE=$(grep -h "process CPU: bare ray cast" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*bare ray cast ([0-9.]+) ms, full quality \/ bare ray cast ([0-9.]+).*/\1 \2/' || true)
@@ -194,6 +194,7 @@ row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(fiel
 row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
 [ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
 row "8. still life per frame, editor connected and idle / none (cpu)" "$(field "$ED" 2) / $(field "$ED" 1) ms = $(field "$ED" 3)x" "<= 1.02x"
-row "8. frames from a key edit to the page's picture (median / most)" "$(field "$EF" 1) / $(field "$EF" 2)" "<= 2"
+row "8. frames from a key edit to its picture, paused (median / most)" "$(field "$EFS" 1) / $(field "$EFS" 2)" "<= 2"
+row "8. frames from a key edit to its picture, playing (median / most)" "$(field "$EFP" 1) / $(field "$EFP" 2)" "<= 2"
 echo
 echo "Details: $OUT/"

@@ -340,6 +340,10 @@ void CShowEditor::FrameDrawn(CDemoBase* pDemo)
 	m_PictureTime = Time;
 
 	float Beat = Time * audio_bps;
+	// With the clock traced, the pictures are too: the benchmark counts the
+	// frames from an edit to the picture that shows it by these ticks.
+	if(pDemo->m_bTraceClock)
+		dbg_msg("editor", "picture of revision %llu at tick %lld", (unsigned long long)Revision, (long long)time_get());
 	if(ReadReducedPicture(Width, Height, Beat))
 		return;
 	// Without framebuffer blits: the whole frame, reduced on the sender's thread.
