@@ -1,6 +1,7 @@
 """Makes docs/editor.png: the editor's page beside the show's own frame at the
-same moment (the show paused in the still life, still.bleed and camera.eye in
-the curve view).
+same moment (the show paused in the still life's colour bleeding, a loop over
+that section, still.bleed in the curve view with the key that holds its
+weight selected).
    /usr/bin/python3 tools/editor_screenshot.py [OUTPUT]    (DEMO_EXECUTABLE: the show)"""
 
 import os
@@ -15,9 +16,9 @@ from editor_show import EditorShow, source_dir  # noqa: E402
 from test_editor_browser import browser  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.common.keys import Keys  # noqa: E402
 
-BEAT = 70.5
+BEAT = 41
+SECTION = (32, 48)  # section 2: colour bleeding
 
 
 def main():
@@ -26,15 +27,16 @@ def main():
     work = tempfile.mkdtemp()
     driver = browser(os.path.join(work, 'chromium'))
     try:
-        driver.set_window_size(1400, 760)
+        driver.set_window_size(1400, 880)
         driver.get(show.url)
         show.wait_for(lambda: driver.execute_script('return window.strativEditor.tracks.length'), 20)
         driver.execute_script('window.strativEditor.send({op: "pause"}); window.strativEditor.send({op: "seek", beat: arguments[0]});', BEAT)
         time.sleep(1.0)
-        rows = driver.find_elements(By.CSS_SELECTOR, '#tracklist .track[data-track="still.bleed"]')
-        if rows:
-            rows[0].click()
-        driver.execute_script('window.strativEditor.send({op: "loop", from: 64, to: 80});')
+        driver.find_element(By.CSS_SELECTOR, '#tracklist .track[data-track="still.bleed"]').click()
+        driver.execute_script('window.strativEditor.send({op: "loop", from: arguments[0], to: arguments[1]});', *SECTION)
+        key = driver.execute_script('const keys = window.strativEditor.track("still.bleed").keys;'
+                                    'return keys.filter((k) => k.beat <= arguments[0]).pop().beat;', BEAT)
+        driver.execute_script('window.strativEditor.selectKeys([{track: "still.bleed", beat: arguments[0]}], false);', key)
         time.sleep(1.5)
         page = os.path.join(work, 'page.png')
         driver.save_screenshot(page)

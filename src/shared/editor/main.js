@@ -280,7 +280,8 @@ window.strativEditor = editor; // for tests and the browser's console
 function formatTime() {
   const beat = editor.cursorBeat();
   const seconds = beat / editor.bps;
-  const whole = Math.max(0, Math.floor(beat + 1e-6));
+  // The show reports a seek's beat within a few thousandths; 41 is beat 2 of measure 11.
+  const whole = Math.max(0, Math.floor(beat + 1e-3));
   document.getElementById('time').textContent = `${seconds.toFixed(2)} s`;
   document.getElementById('measure').textContent = `${Math.floor(whole / 4) + 1}.${(whole % 4) + 1}`;
   const button = document.getElementById('playpause');

@@ -56,12 +56,25 @@ export class TransportBar {
     const x = (beat) => (beat / length) * width;
     context.fillStyle = '#111318';
     context.fillRect(0, 0, width, height);
+    // Windows that overlap an earlier one (the plates over the sections) go
+    // into lanes of their own below the first, so that no two share a place.
+    const laneEnds = [];
     editor.sections.forEach((section, i) => {
-      context.fillStyle = sectionColour(i, 0.35);
-      context.fillRect(x(section.from), 0, Math.max(1, x(section.to) - x(section.from)), height);
+      let lane = laneEnds.findIndex((end) => end <= section.from + 1e-4);
+      if (lane < 0) lane = laneEnds.push(section.to) - 1;
+      else laneEnds[lane] = section.to;
+      const left = x(section.from), w = Math.max(1, x(section.to) - x(section.from));
+      const top = lane === 0 ? 0 : 14 + (lane - 1) * 11, h = lane === 0 ? height : 10;
+      context.fillStyle = sectionColour(i, lane === 0 ? 0.35 : 0.7);
+      context.fillRect(left, top, w, h);
+      context.save();
+      context.beginPath();
+      context.rect(left, top, w - 2, h);
+      context.clip();
       context.fillStyle = '#c8ccd6';
-      context.font = '10px system-ui, sans-serif';
-      context.fillText(section.name, x(section.from) + 3, 11);
+      context.font = lane === 0 ? '10px system-ui, sans-serif' : '8px system-ui, sans-serif';
+      context.fillText(section.name, left + 3, lane === 0 ? 11 : top + 8);
+      context.restore();
     });
     const wave = editor.waveform;
     if (wave && wave.peaks.length) {
