@@ -12,7 +12,7 @@ PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev nlohmann-jso
   libsdl1.2-dev libglew-dev libglu1-mesa-dev libpnglite-dev zlib1g-dev
   libwavpack-dev wavpack libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick ffmpeg fonts-dejavu-core fonts-urw-base35
-  libcivetweb-dev nlohmann-json3-dev chromium chromium-driver python3-selenium python3-websocket)
+  libcivetweb-dev chromium chromium-driver python3-selenium python3-websocket)
 
 install_missing_packages() {
   local missing=()
