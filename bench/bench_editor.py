@@ -4,7 +4,10 @@
    server and sender threads) over the same six seconds of the still life,
    without -edit and with -edit and one page connected and idle (it only
    takes what the show sends: the clock 20+ times a second, a picture five
-   times a second). The two ways take turns, ROUNDS times; medians.
+   times a second). The two ways take turns, ROUNDS times; medians, and the
+   median of the ratios within each round. Of the editor's cost, the part of
+   its own threads (civetweb's and the sender) is measured apart: it does not
+   swing with the frames as the whole process's time does.
 2. Frames from a key edit to the first picture that shows it: the show
    in the still life, paused and playing, still.bleed changed by set_key
    messages; the frames begun between the message leaving and the
@@ -37,6 +40,23 @@ def cpu_seconds(pid):
     return (int(fields[11]) + int(fields[12])) / os.sysconf('SC_CLK_TCK')
 
 
+def editor_thread_cpu_seconds(pid):
+    """Processor time of the editor's own threads (civetweb's and the
+    sender), from the scheduler's nanosecond counts: they run for a few
+    milliseconds a second, below the resolution of the process's ticks."""
+    total = 0
+    for task in os.listdir(f'/proc/{pid}/task'):
+        try:
+            with open(f'/proc/{pid}/task/{task}/comm') as f:
+                name = f.read().strip()
+            if name.startswith('civetweb') or name == 'editor-sender':
+                with open(f'/proc/{pid}/task/{task}/schedstat') as f:
+                    total += int(f.read().split()[0]) / 1e9
+        except OSError:
+            pass
+    return total
+
+
 def frames(show):
     return show.output().count('[demo]: clock ')
 
@@ -60,14 +80,16 @@ def cost_per_frame(edit):
             reader.start()
         show.press('3')
         time.sleep(SETTLE)
-        c0, f0 = cpu_seconds(show.process.pid), frames(show)
+        pid = show.process.pid
+        c0, e0, f0 = cpu_seconds(pid), editor_thread_cpu_seconds(pid), frames(show)
         time.sleep(MEASURE)
-        c1, f1 = cpu_seconds(show.process.pid), frames(show)
+        c1, e1, f1 = cpu_seconds(pid), editor_thread_cpu_seconds(pid), frames(show)
         stop.set()
         if reader:
             reader.join()
             ws.close()
-        return (c1 - c0) * 1000 / max(1, f1 - f0)
+        n = max(1, f1 - f0)
+        return (c1 - c0) * 1000 / n, (e1 - e0) * 1000 / n
     finally:
         show.close()
 
@@ -133,14 +155,19 @@ def edit_latency(playing, trials=12):
 
 def main():
     rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 3
-    plain, edit = [], []
+    plain, edit, threads = [], [], []
     for r in range(rounds):
         for with_editor in ([False, True] if r % 2 == 0 else [True, False]):
-            (edit if with_editor else plain).append(cost_per_frame(with_editor))
-        print(f'round {r + 1}: without editor {plain[-1]:.2f} ms, with editor {edit[-1]:.2f} ms per frame', flush=True)
+            per_frame, editor_threads = cost_per_frame(with_editor)
+            (edit if with_editor else plain).append(per_frame)
+            if with_editor:
+                threads.append(editor_threads)
+        print(f'round {r + 1}: without editor {plain[-1]:.2f} ms, with editor {edit[-1]:.2f} ms per frame '
+              f'(its threads {threads[-1]:.3f} ms)', flush=True)
     a, b = statistics.median(plain), statistics.median(edit)
     ratios = [e / p for p, e in zip(plain, edit)]
-    print(f'RESULT editor_cpu_ms {a:.2f} {b:.2f} {statistics.median(ratios):.3f}')
+    t = statistics.median(threads)
+    print(f'RESULT editor_cpu_ms {a:.2f} {b:.2f} {statistics.median(ratios):.3f} {t:.3f} {t / a:.4f}')
     for playing in (False, True):
         counts = edit_latency(playing)
         name = 'playing' if playing else 'paused'

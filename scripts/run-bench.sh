@@ -194,6 +194,7 @@ row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(fiel
 row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
 [ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
 row "8. still life per frame, editor connected and idle / none (cpu)" "$(field "$ED" 2) / $(field "$ED" 1) ms = $(field "$ED" 3)x" "<= 1.02x"
+row "   of it the editor's threads (civetweb, sender) per frame" "$(field "$ED" 4) ms ($(field "$ED" 5) of a frame)" ""
 row "8. frames from a key edit to its picture, paused (median / most)" "$(field "$EFS" 1) / $(field "$EFS" 2)" "<= 2"
 row "8. frames from a key edit to its picture, playing (median / most)" "$(field "$EFP" 1) / $(field "$EFP" 2)" "<= 2"
 echo

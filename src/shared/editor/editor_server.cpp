@@ -3,6 +3,7 @@
 #include <civetweb.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -224,6 +225,8 @@ bool CEditorServer::Start(int Port, std::string* pError)
 
 	m_bStopping = false;
 	m_Sender = std::thread([this]() { SenderLoop(); });
+	// Named like civetweb's own threads, for top and the benchmark.
+	pthread_setname_np(m_Sender.native_handle(), "editor-sender");
 	return true;
 }
 
