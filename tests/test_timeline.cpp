@@ -391,7 +391,9 @@ TEST(TimelineNumbers, RefusesWhatNoTextReaches)
 		EXPECT_FALSE(CTimeline::FormatNumber(Value, aBuf, sizeof(aBuf))) << Value;
 	}
 	char aSmall[4];
-	EXPECT_FALSE(CTimeline::FormatNumber(1.5f, aSmall, sizeof(aSmall)));
+	EXPECT_FALSE(CTimeline::FormatNumber(12.5f, aSmall, sizeof(aSmall))) << "no room";
+	EXPECT_TRUE(CTimeline::FormatNumber(1.5f, aSmall, sizeof(aSmall)));
+	EXPECT_STREQ("1.5", aSmall);
 }
 
 // Every float the format reads from some text is found again, and every

@@ -304,6 +304,11 @@ namespace
 const float TWO_TO_31 = 2147483648.0f;
 const int MAX_FRACTION_DIGITS = 18; // the format drops digits past the eighteenth
 
+const uint64_t gs_aPowersOf10[MAX_FRACTION_DIGITS + 1] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+	1000000ull, 10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+	10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+	1000000000000000000ull};
+
 // What the format's reader makes of the text [-]Integer.Fraction with
 // Digits fraction digits (Digits 0: the int text [-]Integer, no point).
 float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
@@ -313,14 +318,16 @@ float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
 		const uint32_t Bits = bNegative ? 0u - Integer : Integer;
 		return (float)(int32_t)Bits;
 	}
-	uint64_t Divisor = 1;
-	for(int d = 0; d < Digits; d++)
-		Divisor *= 10;
-	return (bNegative ? -1.0f : 1.0f) * ((float)(int32_t)Integer + (float)Fraction / (float)Divisor);
+	return (bNegative ? -1.0f : 1.0f) *
+		((float)(int32_t)Integer + (float)Fraction / (float)gs_aPowersOf10[Digits]);
 }
 
 // The shortest text the format reads back as Value (the same bits), with a
-// point unless bAllowInt; false when there is none.
+// point unless bAllowInt; false when there is none. The integer part is the
+// value's own (the reader's sum only rounds towards the value from there);
+// for each count of fraction digits the fraction whose float over the
+// divisor's float comes closest is tried, and its neighbours at the float
+// spacing of the fraction (past 2^24 neighbouring integers are one float).
 bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 {
 	if(!std::isfinite(Value) || fabsf(Value) > TWO_TO_31)
@@ -329,56 +336,43 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 	const float Magnitude = fabsf(Value);
 	// The integer part is a signed 32-bit number in the reader: 2^31 itself
 	// is only reached from below (2147483647 reads as 2^31).
-	const uint32_t Whole = (uint32_t)std::min<double>(floor((double)Magnitude), 2147483647.0);
+	const uint32_t Integer = (uint32_t)std::min<double>(floor((double)Magnitude), 2147483647.0);
+	char aText[48];
+	auto Done = [&]() {
+		if(str_length(aText) >= BufSize)
+			return false;
+		str_copy(pBuf, aText, BufSize);
+		return true;
+	};
 
-	for(int Digits = bAllowInt ? 0 : 1; Digits <= MAX_FRACTION_DIGITS; Digits++)
+	if(bAllowInt && SameBits(ReadBack(bNegative, Integer, 0, 0), Value))
 	{
-		uint64_t Divisor = 1;
-		for(int d = 0; d < Digits; d++)
-			Divisor *= 10;
-		for(int Try = 0; Try < 2; Try++)
+		str_format(aText, sizeof(aText), "%s%u", bNegative ? "-" : "", Integer);
+		return Done();
+	}
+	for(int Digits = 1; Digits <= MAX_FRACTION_DIGITS; Digits++)
+	{
+		const uint64_t Divisor = gs_aPowersOf10[Digits];
+		const long double Wanted = ((long double)Magnitude - Integer) * (long double)(float)Divisor;
+		const uint64_t Center = (uint64_t)std::max<long double>(floorl(Wanted + 0.5L), 0.0L);
+		uint64_t Step = 1;
+		if(Center >= (1u << 24))
 		{
-			if(Try == 1 && Whole == 0)
-				break;
-			const uint32_t Integer = Whole - (uint32_t)Try;
-			if(Digits == 0)
-			{
-				if(!SameBits(ReadBack(bNegative, Integer, 0, 0), Value))
-					continue;
-				str_format(pBuf, BufSize, "%s%u", bNegative ? "-" : "", Integer);
-				return BufSize > 12;
-			}
-			// The fraction whose float over the divisor's float is closest to
-			// what is left, then its neighbours at the float spacing of the
-			// fraction (past 2^24 neighbouring integers are one float).
-			const long double Wanted = ((long double)Magnitude - Integer) * (long double)(float)Divisor;
-			if(Wanted < -0.5L || Wanted > (long double)Divisor)
+			const float AsFloat = (float)Center;
+			Step = (uint64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
+		}
+		static const int s_aOrder[] = {0, -1, 1, -2, 2, -3, 3};
+		for(int k : s_aOrder)
+		{
+			const long double Candidate = (long double)Center + (long double)k * (long double)Step;
+			if(Candidate < 0.0L || Candidate >= (long double)Divisor)
 				continue;
-			const long double Nearest = floorl(Wanted + 0.5L);
-			const uint64_t Center = (uint64_t)std::max<long double>(Nearest, 0.0L);
-			uint64_t Step = 1;
-			if(Center >= (1u << 24))
-			{
-				const float AsFloat = (float)Center;
-				Step = (uint64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
-			}
-			static const int s_aOrder[] = {0, -1, 1, -2, 2, -3, 3};
-			for(int k : s_aOrder)
-			{
-				const long double Candidate = (long double)Center + (long double)k * (long double)Step;
-				if(Candidate < 0.0L || Candidate >= (long double)Divisor)
-					continue;
-				const uint64_t Fraction = (uint64_t)Candidate;
-				if(!SameBits(ReadBack(bNegative, Integer, Fraction, Digits), Value))
-					continue;
-				char aFraction[32];
-				str_format(aFraction, sizeof(aFraction), "%0*llu", Digits, (unsigned long long)Fraction);
-				const int Needed = (bNegative ? 1 : 0) + 10 + 1 + Digits + 1;
-				if(BufSize < Needed)
-					return false;
-				str_format(pBuf, BufSize, "%s%u.%s", bNegative ? "-" : "", Integer, aFraction);
-				return true;
-			}
+			const uint64_t Fraction = (uint64_t)Candidate;
+			if(!SameBits(ReadBack(bNegative, Integer, Fraction, Digits), Value))
+				continue;
+			str_format(aText, sizeof(aText), "%s%u.%0*llu", bNegative ? "-" : "", Integer, Digits,
+				(unsigned long long)Fraction);
+			return Done();
 		}
 	}
 	return false;
