@@ -196,6 +196,11 @@ CTimelineTrack::CTimelineTrack() : m_bVector(false), m_Default(0.0f, 0.0f, 0.0f)
 
 vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond) const
 {
+	return Evaluate(Seconds, BeatsPerSecond, nullptr);
+}
+
+vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond, int* pSpanHint) const
+{
 	const size_t NumKeys = m_lKeys.size();
 	if(NumKeys == 0)
 		return m_Default;
@@ -206,16 +211,36 @@ vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond) const
 	if(Seconds >= pKeys[NumKeys - 1].m_Beat / BeatsPerSecond)
 		return pKeys[NumKeys - 1].m_Value;
 
-	// The span [Lo, Lo + 1] with t(Lo) <= Seconds < t(Lo + 1).
-	size_t Lo = 0, Hi = NumKeys - 1;
-	while(Hi - Lo > 1)
+	// The span [Lo, Lo + 1] with t(Lo) <= Seconds < t(Lo + 1), t(k) = beat
+	// k / bps: the hinted span or the next, else a binary search in beats
+	// (one multiplication instead of a division per step) put right in
+	// seconds, where the rounding of the two may differ by a key.
+	auto Time = [&](size_t k) { return pKeys[k].m_Beat / BeatsPerSecond; };
+	size_t Lo = 0;
+	const int Hint = pSpanHint ? *pSpanHint : -1;
+	if(Hint >= 0 && (size_t)Hint + 1 < NumKeys && Time(Hint) <= Seconds && Seconds < Time(Hint + 1))
+		Lo = Hint;
+	else if(Hint >= 0 && (size_t)Hint + 2 < NumKeys && Time(Hint + 1) <= Seconds && Seconds < Time(Hint + 2))
+		Lo = Hint + 1;
+	else
 	{
-		const size_t Mid = Lo + (Hi - Lo) / 2;
-		if(pKeys[Mid].m_Beat / BeatsPerSecond <= Seconds)
-			Lo = Mid;
-		else
-			Hi = Mid;
+		const float Beat = Seconds * BeatsPerSecond;
+		const CTimelineKey* pBase = pKeys;
+		size_t Length = NumKeys;
+		while(Length > 1)
+		{
+			const size_t Half = Length / 2;
+			pBase = pBase[Half].m_Beat <= Beat ? pBase + Half : pBase;
+			Length -= Half;
+		}
+		Lo = std::min((size_t)(pBase - pKeys), NumKeys - 2);
+		while(Lo > 0 && Time(Lo) > Seconds)
+			Lo--;
+		while(Lo + 2 < NumKeys && Time(Lo + 1) <= Seconds)
+			Lo++;
 	}
+	if(pSpanHint)
+		*pSpanHint = (int)Lo;
 
 	const CTimelineKey& A = pKeys[Lo];
 	const CTimelineKey& B = pKeys[Lo + 1];
@@ -310,7 +335,9 @@ const uint64_t gs_aPowersOf10[MAX_FRACTION_DIGITS + 1] = {1ull, 10ull, 100ull, 1
 	1000000000000000000ull};
 
 // What the format's reader makes of the text [-]Integer.Fraction with
-// Digits fraction digits (Digits 0: the int text [-]Integer, no point).
+// Digits fraction digits (Digits 0: the int text [-]Integer, no point). The
+// fraction stays below 2^63, where its conversion as a signed number is the
+// same as the reader's unsigned one.
 float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
 {
 	if(Digits == 0)
@@ -319,15 +346,17 @@ float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
 		return (float)(int32_t)Bits;
 	}
 	return (bNegative ? -1.0f : 1.0f) *
-		((float)(int32_t)Integer + (float)Fraction / (float)gs_aPowersOf10[Digits]);
+		((float)(int32_t)Integer + (float)(int64_t)Fraction / (float)(int64_t)gs_aPowersOf10[Digits]);
 }
 
 // The shortest text the format reads back as Value (the same bits), with a
-// point unless bAllowInt; false when there is none. The integer part is the
-// value's own (the reader's sum only rounds towards the value from there);
-// for each count of fraction digits the fraction whose float over the
-// divisor's float comes closest is tried, and its neighbours at the float
-// spacing of the fraction (past 2^24 neighbouring integers are one float).
+// point unless bAllowInt, into pBuf (none: only whether there is one); false
+// when there is none. The integer part is the value's own (the reader's sum
+// only rounds towards the value from there). For each count of fraction
+// digits the fraction whose float over the divisor's float comes closest is
+// tried, then its neighbours at the float spacing of the fraction (past 2^24
+// neighbouring integers are one float) on the side of the value: the reading
+// grows with the fraction, so the first one past the value ends the search.
 bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 {
 	if(!std::isfinite(Value) || fabsf(Value) > TWO_TO_31)
@@ -337,8 +366,11 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 	// The integer part is a signed 32-bit number in the reader: 2^31 itself
 	// is only reached from below (2147483647 reads as 2^31).
 	const uint32_t Integer = (uint32_t)std::min<double>(floor((double)Magnitude), 2147483647.0);
+
 	char aText[48];
 	auto Done = [&]() {
+		if(!pBuf)
+			return true;
 		if(str_length(aText) >= BufSize)
 			return false;
 		str_copy(pBuf, aText, BufSize);
@@ -347,33 +379,39 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 
 	if(bAllowInt && SameBits(ReadBack(bNegative, Integer, 0, 0), Value))
 	{
-		str_format(aText, sizeof(aText), "%s%u", bNegative ? "-" : "", Integer);
+		if(pBuf)
+			str_format(aText, sizeof(aText), "%s%u", bNegative ? "-" : "", Integer);
 		return Done();
 	}
+	const double Rest = (double)Magnitude - Integer;
 	for(int Digits = 1; Digits <= MAX_FRACTION_DIGITS; Digits++)
 	{
-		const uint64_t Divisor = gs_aPowersOf10[Digits];
-		const long double Wanted = ((long double)Magnitude - Integer) * (long double)(float)Divisor;
-		const uint64_t Center = (uint64_t)std::max<long double>(floorl(Wanted + 0.5L), 0.0L);
-		uint64_t Step = 1;
-		if(Center >= (1u << 24))
+		const int64_t Divisor = (int64_t)gs_aPowersOf10[Digits];
+		const double Wanted = Rest * (double)(float)Divisor;
+		int64_t Fraction = std::min<int64_t>(std::max<int64_t>((int64_t)floor(Wanted + 0.5), 0), Divisor - 1);
+		int64_t Step = 1;
+		if(Fraction >= (1 << 24))
 		{
-			const float AsFloat = (float)Center;
-			Step = (uint64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
+			const float AsFloat = (float)Fraction;
+			Step = (int64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
 		}
-		static const int s_aOrder[] = {0, -1, 1, -2, 2, -3, 3};
-		for(int k : s_aOrder)
+		float Read = fabsf(ReadBack(bNegative, Integer, (uint64_t)Fraction, Digits));
+		const int64_t Direction = Read < Magnitude ? Step : -Step;
+		for(int Try = 0; Try < 4 && !SameBits(Read, Magnitude); Try++)
 		{
-			const long double Candidate = (long double)Center + (long double)k * (long double)Step;
-			if(Candidate < 0.0L || Candidate >= (long double)Divisor)
-				continue;
-			const uint64_t Fraction = (uint64_t)Candidate;
-			if(!SameBits(ReadBack(bNegative, Integer, Fraction, Digits), Value))
-				continue;
-			str_format(aText, sizeof(aText), "%s%u.%0*llu", bNegative ? "-" : "", Integer, Digits,
-				(unsigned long long)Fraction);
-			return Done();
+			if((Direction > 0 && Read > Magnitude) || (Direction < 0 && Read < Magnitude))
+				break;
+			Fraction += Direction;
+			if(Fraction < 0 || Fraction >= Divisor)
+				break;
+			Read = fabsf(ReadBack(bNegative, Integer, (uint64_t)Fraction, Digits));
 		}
+		if(!SameBits(Read, Magnitude) || Fraction < 0 || Fraction >= Divisor)
+			continue;
+		if(pBuf)
+			str_format(aText, sizeof(aText), "%s%u.%0*lld", bNegative ? "-" : "", Integer, Digits,
+				(long long)Fraction);
+		return Done();
 	}
 	return false;
 }
@@ -382,8 +420,7 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 
 bool CTimeline::WritableNumber(float Value)
 {
-	char aBuf[64];
-	return FormatExact(Value, false, aBuf, sizeof(aBuf));
+	return FormatExact(Value, false, nullptr, 0);
 }
 
 bool CTimeline::FormatNumber(float Value, char* pBuf, int BufSize)
@@ -1754,6 +1791,7 @@ const CTimelineTrack* CTimelineTrackRef::Resolve(const CTimelineDocument& Docume
 		m_pTimeline = &Timeline;
 		m_Revision = Document.Revision();
 		m_Index = Timeline.FindTrack(m_pName);
+		m_SpanHint = -1;
 	}
 	return m_Index < 0 ? nullptr : &Timeline.m_lTracks[m_Index];
 }
@@ -1763,7 +1801,7 @@ vec3 CTimelineTrackRef::Vec3(const CTimelineDocument& Document, float Seconds) c
 	const CTimelineTrack* pTrack = Resolve(Document);
 	if(!pTrack)
 		return vec3(0.0f, 0.0f, 0.0f);
-	return pTrack->Evaluate(Seconds, Document.Current().BeatsPerSecond());
+	return pTrack->Evaluate(Seconds, Document.Current().BeatsPerSecond(), &m_SpanHint);
 }
 
 float CTimelineTrackRef::Float(const CTimelineDocument& Document, float Seconds) const

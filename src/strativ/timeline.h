@@ -95,6 +95,11 @@ public:
 	// after the last the last one's. A binary search and one span; no
 	// allocation.
 	vec3 Evaluate(float Seconds, float BeatsPerSecond) const;
+	// The same, trying first the span in *pSpanHint and the one after it
+	// (where the last call found its span; -1 for none) and storing the span
+	// found there: a caller that evaluates frame after frame skips the
+	// search. The value is the same either way.
+	vec3 Evaluate(float Seconds, float BeatsPerSecond, int* pSpanHint) const;
 
 	// The part of the name before the first dot.
 	std::string Group() const;
@@ -268,6 +273,7 @@ private:
 	mutable uint64_t m_Revision;
 	mutable int m_Index;
 	mutable const CTimeline* m_pTimeline;
+	mutable int m_SpanHint;
 };
 
 // The running production's timeline, null when it has none. The editor and
