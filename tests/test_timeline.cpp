@@ -8,7 +8,7 @@
 //
 //   {
 //     "bpm": 103,                // the tempo: seconds = beat / (bpm / 60)
-//     "tolerance": 0.001,        // largest |evaluated - expected| per component
+//     "tolerance": 0.0001,       // largest |evaluated - expected| per component
 //     "tracks": [
 //       {
 //         "name": "case.linear", // a track name as in the timeline file

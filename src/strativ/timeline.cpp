@@ -1487,7 +1487,7 @@ void CTimelineDocument::Open(const char* pFileName, const CTimeline& Defaults)
 	else
 	{
 		m_Timeline = m_Defaults;
-		if(Result == FILE_MISSING)
+		if(Result == FILE_MISSING && !m_FileName.empty())
 			dbg_msg("timeline", "%s not found, using the built-in timeline", m_FileName.c_str());
 		else
 		{

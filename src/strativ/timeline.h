@@ -199,6 +199,8 @@ public:
 	// a file that does not read leaves the defaults in force and its error in
 	// LastError(). Tracks the defaults have and the file lacks are added
 	// empty; tracks the file has and the defaults lack are kept (logged once).
+	// An empty file name makes a document of the defaults whose edits write
+	// no file.
 	void Open(const char* pFileName, const CTimeline& Defaults);
 
 	const CTimeline& Current() const { return m_Timeline; }
