@@ -12,7 +12,9 @@
 #   7. the video path (frames streamed into ffmpeg) against drawing alone and
 #      against capture, and the whole show rendered to MP4 by
 #      scripts/render-video.sh against drawing its frames alone (the whole-show
-#      pair takes about ten minutes more and is left out with --quick).
+#      pair takes about ten minutes more and is left out with --quick);
+#   8. the timeline: one frame's evaluation of 100 tracks of 1,000 keys, and
+#      reading a timeline file of 1 MB.
 # Every benchmark's own output is kept in build-bench/bench-results/.
 #   run-bench.sh [--quick]      (--quick: fewer repetitions, rougher figures)
 set -euo pipefail
@@ -141,12 +143,16 @@ if [ $QUICK = 0 ]; then
   run render_video render_whole_show
 fi
 
+# 8.
+run bench_timeline "$BUILD/bench_timeline" --benchmark_color=false
+
 # ---------------------------------------------------------------------------
 # The table.
 
 W=$(result startup_warm); C=$(result startup_cold)
 S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
 F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
+TE=$(result timeline_eval_us); TR=$(result timeline_read_ms)
 VF=$(result video_fps); VC=$(result video_cpu_ms); VS=$(result video_whole_show_s); VR=$(result video_render_s)
 CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
 SF_PLAIN=$(grep -h "process CPU: weights 0" "$OUT/bench_spherefield.txt" 2>/dev/null | sed -E 's/.*weights 0 ([0-9.]+) ms, weights 1 ([0-9.]+) ms, ratio ([0-9.]+).*/\1 \2 \3/' || true)
@@ -186,5 +192,8 @@ row "7. video path vs drawing alone, still-life frames (fps)" "$(field "$VF" 2) 
 row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(field "$VF" 1) = $(ratio "$(field "$VF" 3)" "$(field "$VF" 1)")" ""
 row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
 [ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
+row "8. timeline: 100 tracks x 1000 keys evaluated, per frame (cpu)" "$(field "$TE" 1) us" "<= 5 us"
+row "   the same at a new time every frame (seeking, no span hint)" "$(field "$TE" 2) us" ""
+row "   timeline: reading a file of $(field "$TR" 2) bytes (cpu)" "$(field "$TR" 1) ms" "<= 50 ms"
 echo
 echo "Details: $OUT/"
