@@ -12,6 +12,8 @@
 
 using namespace Strativ;
 
+static_assert(CRehearsalOverlay::LINE_SIZE == 64, "the fly camera's lines are as long");
+
 static const char* const FONT_FILE = "content/shared/debug_font.png";
 
 // Layout in overlay units (pixels at scale 1). The text drawer puts a glyph
@@ -213,7 +215,9 @@ static void DrawBox(float Width, float Height)
 
 void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 {
-	if(!m_bShown)
+	// The fly camera's lines and path view show whether F1 is on or not.
+	const CFlyCamera& Fly = Demo.m_FlyCamera;
+	if(!m_bShown && !Fly.HasOverlay())
 		return;
 	int Width = Demo.m_ScreenRes.x, Height = Demo.m_ScreenRes.y;
 	if(Width <= 0 || Height <= 0)
@@ -232,16 +236,26 @@ void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 			MaxLines = 3;
 
 		static char s_aaLines[MAX_LINES][LINE_SIZE];
-		int NumLines = FormatLines(Demo, s_aaLines, MaxLines);
+		// The fly camera's few lines come last and are never cut off.
+		char aaFlyLines[CFlyCamera::MAX_LINES][LINE_SIZE];
+		int NumFly = Fly.FormatLines(Demo, aaFlyLines, CFlyCamera::MAX_LINES);
+		int NumLines = m_bShown ? FormatLines(Demo, s_aaLines, Max(Min(MaxLines, (int)MAX_LINES) - NumFly, 3)) : 0;
+		for(int i = 0; i < NumFly && NumLines < MAX_LINES; i++)
+			memcpy(s_aaLines[NumLines++], aaFlyLines[i], LINE_SIZE);
 		size_t Longest = 0;
 		for(int i = 0; i < NumLines; i++)
 			if(strlen(s_aaLines[i]) > Longest)
 				Longest = strlen(s_aaLines[i]);
 
 		gl.Enter2D(UnitsX, UnitsY);
-		DrawBox(2 * PAD + Longest * ADVANCE, 2 * PAD + NumLines * PITCH);
-		for(int i = 0; i < NumLines; i++)
-			gl.DrawText(pFont, PAD, PAD + i * PITCH - GLYPH_TOP, "%s", s_aaLines[i]);
+		if(NumLines > 0)
+		{
+			DrawBox(2 * PAD + Longest * ADVANCE, 2 * PAD + NumLines * PITCH);
+			for(int i = 0; i < NumLines; i++)
+				gl.DrawText(pFont, PAD, PAD + i * PITCH - GLYPH_TOP, "%s", s_aaLines[i]);
+		}
+		if(Fly.PathShown())
+			Fly.DrawPath(pFont, UnitsX);
 		gl.Exit2D();
 	}
 	LeavePlainState(Saved);

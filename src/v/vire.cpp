@@ -156,9 +156,17 @@ int vire_update()
 	{
 		r = demo.GetRenderInfo(T(4 + 4 * k), T(8 + 4 * k));
 		float s = smoothcurve(r.m_LocalAmount, 2.0f);
-		gs_Effect_Things.m_At = mix(aLookAt[k], aLookAt[k + 1], s);
+		vec3 At = mix(aLookAt[k], aLookAt[k + 1], s);
 		float e = k == 3 ? 4.0f : 2.0f;
-		gs_Effect_Things.m_Eye = mix(aCameraPos[k], aCameraPos[k + 1], smoothcurve(r.m_LocalAmount, e));
+		vec3 Eye = mix(aCameraPos[k], aCameraPos[k + 1], smoothcurve(r.m_LocalAmount, e));
+		// The camera drawn this frame can be flown (F4).
+		if(r.m_Active)
+		{
+			demo.m_FlyCamera.Offer(Eye, At);
+			demo.m_FlyCamera.Apply(&Eye, &At);
+		}
+		gs_Effect_Things.m_At = At;
+		gs_Effect_Things.m_Eye = Eye;
 
 		float ramp = timerange(r.m_LocalTime, 0.0f, 1.1650485f);
 		switch(k)
