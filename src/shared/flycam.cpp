@@ -410,17 +410,6 @@ void CFlyCamera::DrawPath(CTexture* pFont, float UnitsX) const
 	}
 	glEnd();
 
-	// Keys: yellow squares of 5 units.
-	glColor4f(1.0f, 0.85f, 0.0f, 1.0f);
-	glBegin(GL_QUADS);
-	for(const vec2& p : m_lPathKeys)
-	{
-		vec2 q;
-		PathPoint(vec3(p.x, 0.0f, p.y), &q);
-		Quad(q.x - 2.5f, q.y - 2.5f, q.x + 2.5f, q.y + 2.5f);
-	}
-	glEnd();
-
 	// The camera of this frame: a red square and a line along its view,
 	// kept inside the map when it has flown off it.
 	if(m_bOffered)
@@ -445,5 +434,17 @@ void CFlyCamera::DrawPath(CTexture* pFont, float UnitsX) const
 			glEnd();
 		}
 	}
+	// Keys: yellow squares of 5 units, over the camera's marker, so that a
+	// key just kept shows inside it.
+	glColor4f(1.0f, 0.85f, 0.0f, 1.0f);
+	glBegin(GL_QUADS);
+	for(const vec2& p : m_lPathKeys)
+	{
+		vec2 q;
+		PathPoint(vec3(p.x, 0.0f, p.y), &q);
+		Quad(q.x - 2.5f, q.y - 2.5f, q.x + 2.5f, q.y + 2.5f);
+	}
+	glEnd();
+
 	glPopMatrix();
 }
