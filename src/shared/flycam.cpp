@@ -258,10 +258,12 @@ void CFlyCamera::Undo(int64 Now)
 	CTimelineDocument* pDocument = g_pShowTimeline;
 	if(!pDocument)
 		Say(Now, "no timeline to undo in");
+	else if(!pDocument->CanUndo())
+		Say(Now, "nothing to undo");
 	else if(pDocument->Undo())
 		Say(Now, "undone");
 	else
-		Say(Now, "nothing to undo");
+		Say(Now, "cannot undo: '%s' cannot be written", pDocument->FileName().c_str());
 }
 
 void CFlyCamera::SetGrab(bool bGrab)
