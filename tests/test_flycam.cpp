@@ -142,8 +142,12 @@ TEST(FlyKeys, ANewKeyTakesTheShapeOfTheKeyBeforeAndAKeyOnTheBeatKeepsItsOwn)
 			EXPECT_LT(t.m_lKeys[k - 1].m_Beat, t.m_lKeys[k].m_Beat);
 		// Every other key as it was.
 		for(const CTimelineKey& Old : Track.m_lKeys)
+		{
 			if(Old.m_Beat != c.m_Beat)
+			{
 				EXPECT_TRUE(t.m_lKeys[t.FindKey(Old.m_Beat)] == Old);
+			}
+		}
 	}
 
 	// On a bezier key its handles stay; a new key gets none.
@@ -324,7 +328,7 @@ TEST_F(FlyCamera, FlyingForwardAndKeepingPutsBothKeysOnTheSnappedBeatAsOneStep)
 	Drawn(&Eye, &At);
 	const vec3 View = normalize(OldAt - OldEye);
 	EXPECT_VEC3_NEAR(Eye, OldEye + View * CFlyCamera::MOVE_SPEED, 1e-4f);
-	EXPECT_VEC3_NEAR(At, OldAt, 1e-4f) << "still looking at the old target";
+	EXPECT_VEC3_NEAR(At, OldAt, 1e-4f); // still looking at the old target
 
 	// Return: one key on each camera track at beat 63.5 (37 s is beat
 	// 63.52), the eye's taking the smooth shape of the key before.
@@ -376,6 +380,7 @@ TEST_F(FlyCamera, LeavingWithoutReturnChangesNeitherTheTimelineNorTheClock)
 	Frame(Keys(true));
 	const float PausedTime = demo.m_GlobalTime;
 	Frame(Moving(vec3(0.0f, 0.0f, 1.0f), 0.3f));
+	Frame(Turning(0, 0));
 	Frame(Turning(40, -10));
 	ASSERT_TRUE(m_Fly.HasOwnPose());
 	Frame(Keys(true));
@@ -469,6 +474,11 @@ TEST_F(FlyCamera, TheMouseTurnsOnlyWithAButtonHeldAndStopsShortOfStraightDown)
 	Drawn(&Eye0, &At0);
 	const vec3 View0 = normalize(At0 - Eye0);
 	Frame(Turning(300, 0, false));
+	EXPECT_FALSE(m_Fly.HasOwnPose());
+
+	// The frame in which the button goes down: its motion may be from before
+	// the press, and is dropped.
+	Frame(Turning(400, 200));
 	EXPECT_FALSE(m_Fly.HasOwnPose());
 
 	// To the right by 100 pixels: the view turns towards the picture's right

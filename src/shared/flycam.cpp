@@ -148,7 +148,9 @@ void CFlyCamera::Step(CDemoBase& Demo, const SInput& Input, int64 Now)
 
 	if(m_bFlying)
 	{
-		Move(Input);
+		// The motion of the frame in which a button went down may be from
+		// before the press: a turn starts on the frame after it.
+		Move(Input, Input.m_Button && m_bGrabbed);
 		// A pose kept and fly mode left in one frame (both pressed during a
 		// slow frame): kept first, as they were meant.
 		if(Input.m_Keep)
@@ -196,11 +198,11 @@ void CFlyCamera::TakePose()
 	m_bOwnPose = true;
 }
 
-void CFlyCamera::Move(const SInput& Input)
+void CFlyCamera::Move(const SInput& Input, bool bTurn)
 {
 	if(!m_bOffered)
 		return; // nothing to fly in this frame
-	if(Input.m_Button && (Input.m_Turn.x != 0 || Input.m_Turn.y != 0))
+	if(bTurn && (Input.m_Turn.x != 0 || Input.m_Turn.y != 0))
 	{
 		TakePose();
 		m_Yaw = fmodf(m_Yaw + Input.m_Turn.x * TURN_PER_PIXEL, 2.0f * (float)M_PI);

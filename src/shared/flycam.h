@@ -165,7 +165,7 @@ private:
 	void Keep(CDemoBase& Demo, int64 Now);
 	void Undo(int64 Now);
 	void TakePose();
-	void Move(const SInput& Input);
+	void Move(const SInput& Input, bool bTurn);
 	void SetGrab(bool bGrab);
 	void Say(int64 Now, const char* pFormat, ...) __attribute__((format(printf, 3, 4)));
 	void UpdatePath() const;
