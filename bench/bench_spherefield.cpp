@@ -139,6 +139,9 @@ bool SetUp(const char* pShipped)
 	demo.m_GlobalTime = get_time_beat(25, 2);
 	gs_Field.m_Eye = vec3(-12.0f, 12.0f, 2.0f);
 	gs_Field.m_At = vec3(4.0f, -1.0f, 0.0f);
+	// The lights circling, the first one coloured, as the show has them then.
+	gs_Field.m_LightsMove = 1.0f;
+	gs_Field.m_LightsHue = 1.0f;
 	return true;
 }
 

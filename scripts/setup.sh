@@ -8,7 +8,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD_DIR=${1:-$ROOT/build}
 shift || true
 
-PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev
+PACKAGES=(build-essential cmake pkg-config clang libclang-rt-14-dev nlohmann-json3-dev
   libsdl1.2-dev libglew-dev libglu1-mesa-dev libpnglite-dev zlib1g-dev
   libwavpack-dev wavpack libgtest-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick ffmpeg fonts-dejavu-core fonts-urw-base35)

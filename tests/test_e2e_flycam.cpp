@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include <shared/demosys.h>
 #include <shared/flycam.h>
 #include <shared/overlay.h>
 #include <strativ/timeline.h>
@@ -180,11 +181,19 @@ protected:
 		const std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
 		ASSERT_TRUE(m_Scratch.MakeDir("content/v"));
 		for(const std::string& n : ListDir(Src))
+		{
 			if(n != "v")
+			{
 				ASSERT_EQ(symlink((Src + "/" + n).c_str(), Path("content/" + n).c_str()), 0);
+			}
+		}
 		for(const std::string& n : ListDir(Src + "/v"))
+		{
 			if(n != "timeline.txt")
+			{
 				ASSERT_EQ(symlink((Src + "/v/" + n).c_str(), Path("content/v/" + n).c_str()), 0);
+			}
+		}
 		m_Original = ReadWholeFile(Src + "/v/timeline.txt");
 		ASSERT_FALSE(m_Original.empty()) << "no content/v/timeline.txt";
 		ASSERT_TRUE(WriteWholeFile(Path(TIMELINE), m_Original));
@@ -500,8 +509,9 @@ TEST_F(FlyCamera, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 	EXPECT_EQ(TapEscape(), 0);
 }
 
-// The yellow key dots of the path view: centres of the connected patches.
-std::vector<vec2> KeyDots(const CWindowPicture& p, int Left)
+// The yellow key dots of the path view (the bottom-left box from row Top
+// down): centres of the connected patches.
+std::vector<vec2> KeyDots(const CWindowPicture& p, int Top)
 {
 	auto IsKey = [&](int x, int y) {
 		unsigned c = p.At(x, y);
@@ -510,8 +520,8 @@ std::vector<vec2> KeyDots(const CWindowPicture& p, int Left)
 	};
 	std::vector<char> Seen((size_t)p.m_Width * p.m_Height, 0);
 	std::vector<vec2> Dots;
-	for(int y = 0; y < p.m_Height; y++)
-		for(int x = Left; x < p.m_Width; x++)
+	for(int y = Top; y < p.m_Height; y++)
+		for(int x = 0; x < (int)CFlyCamera::PATH_BOX_W; x++)
 		{
 			if(Seen[(size_t)y * p.m_Width + x] || !IsKey(x, y))
 				continue;
@@ -529,7 +539,7 @@ std::vector<vec2> KeyDots(const CWindowPicture& p, int Left)
 				for(auto [dx, dy] : {std::pair<int, int>{1, 0}, {-1, 0}, {0, 1}, {0, -1}})
 				{
 					int nx = cx + dx, ny = cy + dy;
-					if(nx < Left || ny < 0 || nx >= p.m_Width || ny >= p.m_Height)
+					if(nx < 0 || ny < Top || nx >= (int)CFlyCamera::PATH_BOX_W || ny >= p.m_Height)
 						continue;
 					if(!Seen[(size_t)ny * p.m_Width + nx] && IsKey(nx, ny))
 					{
@@ -546,7 +556,7 @@ std::vector<vec2> KeyDots(const CWindowPicture& p, int Left)
 // Where the path view puts the file's camera.eye keys, in window pixels: the
 // keys' bounding box (the path of eased keys stays inside it), centred, fills
 // the map less its margins.
-std::vector<vec2> ExpectedDots(const CTimeline& Timeline, int WindowWidth)
+std::vector<vec2> ExpectedDots(const CTimeline& Timeline, int WindowHeight)
 {
 	const CTimelineTrack* pEye = Timeline.Track("camera.eye");
 	vec2 Min(1e9f, 1e9f), Max(-1e9f, -1e9f);
@@ -556,18 +566,18 @@ std::vector<vec2> ExpectedDots(const CTimeline& Timeline, int WindowWidth)
 		Max = vec2(std::max(Max.x, k.m_Value.x), std::max(Max.y, k.m_Value.z));
 	}
 	float Scale = (CFlyCamera::PATH_MAP - 2 * CFlyCamera::PATH_MARGIN) / std::max(std::max(Max.x - Min.x, Max.y - Min.y), 1.0f);
-	float Left = WindowWidth - CFlyCamera::PATH_BOX_W;
+	float Top = WindowHeight - CFlyCamera::PATH_BOX_H;
 	std::vector<vec2> Dots;
 	for(const auto& k : pEye->m_lKeys)
-		Dots.push_back(vec2(Left + CFlyCamera::PATH_MAP_X + CFlyCamera::PATH_MAP / 2 + (k.m_Value.x - (Min.x + Max.x) / 2) * Scale,
-			CFlyCamera::PATH_MAP_Y + CFlyCamera::PATH_MAP / 2 + (k.m_Value.z - (Min.y + Max.y) / 2) * Scale));
+		Dots.push_back(vec2(CFlyCamera::PATH_MAP_X + CFlyCamera::PATH_MAP / 2 + (k.m_Value.x - (Min.x + Max.x) / 2) * Scale,
+			Top + CFlyCamera::PATH_MAP_Y + CFlyCamera::PATH_MAP / 2 + (k.m_Value.z - (Min.y + Max.y) / 2) * Scale));
 	return Dots;
 }
 
 void ExpectDotsWhereTheFileHasKeys(const CWindowPicture& Picture, const CTimeline& Timeline)
 {
-	std::vector<vec2> Found = KeyDots(Picture, Picture.m_Width - (int)CFlyCamera::PATH_BOX_W);
-	std::vector<vec2> Expected = ExpectedDots(Timeline, Picture.m_Width);
+	std::vector<vec2> Found = KeyDots(Picture, Picture.m_Height - (int)CFlyCamera::PATH_BOX_H);
+	std::vector<vec2> Expected = ExpectedDots(Timeline, Picture.m_Height);
 	EXPECT_EQ(Found.size(), Expected.size());
 	for(const vec2& e : Expected)
 	{
@@ -605,11 +615,15 @@ TEST_F(FlyCamera, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 		SCOPED_TRACE("the shipped keys");
 		ExpectDotsWhereTheFileHasKeys(Path, Shipped);
 	}
-	// Nothing drawn outside the box in the top-right corner.
+	// Nothing drawn outside the box in the bottom-left corner.
 	for(int y = 0; y < m_Height; y++)
 		for(int x = 0; x < m_Width; x++)
-			if(x < m_Width - CFlyCamera::PATH_BOX_W || y >= CFlyCamera::PATH_BOX_H)
+		{
+			if(x >= CFlyCamera::PATH_BOX_W || y < m_Height - CFlyCamera::PATH_BOX_H)
+			{
 				ASSERT_EQ(Path.At(x, y), Plain.At(x, y)) << x << ", " << y;
+			}
+		}
 
 	// A pose flown off to the side and kept is a new dot at once.
 	Tap("F4");

@@ -43,6 +43,10 @@
 #include "support/png_write.h"
 #include "support/show_process.h"
 
+#include <algorithm>
+
+#include <strativ/timeline.h>
+
 namespace
 {
 
@@ -514,6 +518,113 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	Xdo("keyup Escape");
 	EXPECT_FALSE(Running()) << "the show did not end on Escape";
 	EXPECT_EQ(m_Status, 0);
+	EXPECT_EQ(SanitizerReports(), "");
+}
+
+// A shader that colours each pixel by the direction of its camera ray, so
+// that the picture follows the camera and nothing else.
+std::string RayDirectionShader()
+{
+	return "#version 120\n"
+		   "#vertexshader\n"
+		   "void main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); gl_TexCoord[0] = gl_MultiTexCoord0; }\n"
+		   "#fragmentshader\n"
+		   "void main() { gl_FragColor = vec4(normalize(gl_TexCoord[0].xyz) * 0.5 + 0.5, 1.0); }\n";
+}
+
+// The shipped timeline with the still life's camera somewhere else.
+std::string TimelineWithCameraAt(const std::string& Shipped, vec3 Eye)
+{
+	Strativ::CTimeline Timeline;
+	std::string Error;
+	if(!Timeline.Read(Shipped.data(), Shipped.size(), &Error))
+		return "";
+	Strativ::CTimelineTrack* pEye = Timeline.Track("camera.eye");
+	if(!pEye)
+		return "";
+	pEye->m_lKeys.clear();
+	pEye->SetKey(Strativ::CTimelineKey(16.0f, Eye, Strativ::TIMELINE_INTERP_STEP));
+	return Timeline.Write();
+}
+
+// The show paused in the still life while its timeline file is rewritten: a
+// new camera shows within a second, a broken file is reported with its line
+// and leaves the picture as it was, the mended file shows again.
+TEST_F(HotReload, TimelineEditsShowWhilePausedAndABrokenFileKeepsTheLastGoodOne)
+{
+	const std::string Shader = Path(SHADER), TimelineFile = Path("content/v/timeline.txt");
+	const std::string Shipped = ReadWholeFile(TimelineFile);
+	ASSERT_FALSE(Shipped.empty());
+	const std::string Moved = TimelineWithCameraAt(Shipped, vec3(20.0f, 3.0f, -15.0f));
+	ASSERT_FALSE(Moved.empty());
+	const std::string Compiling = std::string("[OPENGL] Compiling shader '") + SHADER + "'";
+
+	ASSERT_NO_FATAL_FAILURE(StartShow());
+	int Compiles = LogCount(Compiling);
+	ASSERT_TRUE(WriteFile(Shader, RayDirectionShader()));
+	ASSERT_TRUE(WaitForLog(Compiling, Compiles)) << "the shader was not reloaded";
+	// Pause, then cue 37 s: the fourth section, the camera moving.
+	HoldKey("space");
+	HoldKey("4");
+	SleepMs(500);
+
+	auto FieldColours = [this]() {
+		CPicture Pic;
+		std::string Seen;
+		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+			return Seen;
+		for(const auto& p : gs_aFieldPoints)
+			if(p[1] < 140) // above the plates
+				Seen += Pic.At(p[0], p[1]).Text();
+		return Seen;
+	};
+	auto WaitForChange = [&](const std::string& From, double Timeout, Clock::time_point Since) {
+		while(SecondsSince(Since) < Timeout && Running())
+		{
+			if(FieldColours() != From)
+				return SecondsSince(Since);
+			SleepMs(20);
+		}
+		return -1.0;
+	};
+	const std::string Before = FieldColours();
+	ASSERT_FALSE(Before.empty());
+	SleepMs(300);
+	ASSERT_EQ(FieldColours(), Before) << "the paused picture moves";
+
+	auto Saved = Clock::now();
+	ASSERT_TRUE(WriteFile(TimelineFile, Moved));
+	double Seconds = WaitForChange(Before, 3, Saved);
+	EXPECT_GE(Seconds, 0) << "the new camera never showed";
+	EXPECT_LT(Seconds, 1.0) << "the new camera showed only after " << Seconds << " s";
+	printf("timeline edit: shown after %.2f s\n", Seconds);
+	SleepMs(300);
+	const std::string AfterEdit = FieldColours();
+
+	// A key line with a two-number vector on the fourth line of the camera
+	// track: one log line names the file and the line, the picture stays.
+	std::string Broken = Moved;
+	size_t At = Broken.find("\t\tkey 16 (");
+	ASSERT_NE(At, std::string::npos);
+	Broken.insert(At, "\t\tkey 30 (1.0 2.0) linear\n");
+	const int BrokenLine = 1 + (int)std::count(Broken.begin(), Broken.begin() + At, '\n');
+	const std::string Report = "timeline.txt line " + std::to_string(BrokenLine) + ":";
+	int Reports = LogCount(Report);
+	ASSERT_TRUE(WriteFile(TimelineFile, Broken));
+	ASSERT_TRUE(WaitForLog(Report, Reports)) << "the broken timeline was not reported: " << Output();
+	EXPECT_GE(LogCount("keeping the last good timeline"), 1);
+	SleepMs(800);
+	EXPECT_EQ(FieldColours(), AfterEdit) << "a broken timeline changed the picture";
+	EXPECT_EQ(LogCount(Report), Reports + 1) << "the broken file is reported more than once";
+
+	// Mended: the shipped camera again, as before the edit.
+	Saved = Clock::now();
+	ASSERT_TRUE(WriteFile(TimelineFile, Shipped));
+	Seconds = WaitForChange(AfterEdit, 3, Saved);
+	EXPECT_GE(Seconds, 0) << "the mended timeline never showed";
+	SleepMs(300);
+	EXPECT_EQ(FieldColours(), Before);
+	ASSERT_TRUE(Running());
 	EXPECT_EQ(SanitizerReports(), "");
 }
 

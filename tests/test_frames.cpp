@@ -4,8 +4,12 @@
 // (which region is lit, how bright), not about exact pixels.
 #include <gtest/gtest.h>
 
+#include <GL/glew.h>
+#include <GL/glu.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +18,17 @@
 
 #include <shared/demosys.h>
 #include <shared/productions.h>
+#include <k/things.h>
+#include <k/timeline_k.h>
 #include <strativ/files.h>
+#include <v/effect_utils.h>
+#include <v/overlays.h>
 #include <v/things_v.h>
+#include <v/timeline_v.h>
 
 #include "support/gl_context.h"
 #include "support/png_write.h"
+#include "support/scratch_dir.h"
 
 namespace
 {
@@ -134,6 +144,9 @@ protected:
 			return;
 		demo.m_ScreenRes = ivec2(WIDTH, HEIGHT);
 		demo.m_GlobalTime = 0.0f;
+		// The curves are random; the show built from constants below starts
+		// its own from the same seed (the show never seeds the generator).
+		srand(1);
 		vire_init();
 		ms_Ready = true;
 	}
@@ -445,6 +458,290 @@ TEST_F(VireCaptureFrames, ContactShadingDarkensWhereObjectsMeetOnly)
 		printf("  darkening, %s: %.2f\n", c.m_pWhere, Darkening);
 		EXPECT_GE(Darkening, c.m_MinDarkening) << c.m_pWhere;
 		EXPECT_LE(Darkening, c.m_MaxDarkening) << c.m_pWhere;
+	}
+}
+
+// ---------------------------------------------------------------------------
+// The show as it was built from constants, before its values became tracks:
+// the same effects, the same order, every value computed in the code. The
+// timeline's built-in default and the shipped file must draw what this draws.
+
+namespace before
+{
+
+CEffect_Clear gs_Clear(0.0f, 0.0f, 0.0f);
+CEffect_Texture gs_StartText, gs_EndText, gs_Plates[5], gs_FadeOut;
+CEffect_Things_v gs_Things;
+CEffect_Things gs_KelvoThings;
+
+const vec3 gs_aCameraPos[7] = {vec3(-8.0f, 10.0f, 4.0f), vec3(-8.0f, 10.0f, -4.0f), vec3(-3.0f, 8.0f, 5.0f),
+	vec3(15.0f, 12.0f, 10.0f), vec3(-6.0f, 14.0f, 12.0f), vec3(-15.0f, 12.0f, 8.0f), vec3(-4.0f, 6.0f, -10.0f)};
+const vec3 gs_aLookAt[8] = {vec3(4.0f, 0.0f, 0.0f), vec3(3.0f, 2.0f, 0.0f), vec3(3.0f, 2.0f, 0.0f),
+	vec3(5.0f, -1.0f, -2.0f), vec3(5.0f, -1.0f, -2.0f), vec3(4.0f, -1.0f, 0.0f), vec3(4.0f, 0.0f, 0.0f),
+	vec3(4.0f, 0.0f, 0.0f)};
+
+void Init()
+{
+	gs_Things.Init();
+	srand(1);
+	gs_KelvoThings.Init();
+	gs_StartText.m_Position.y = 0.15f;
+	gs_StartText.m_Size.y = 0.7f;
+	gs_StartText.m_UV.y = 0.375f;
+	gs_StartText.Init("content/shared/title.png");
+	gs_EndText.m_Color = vec4(0.95f, 0.05f, 0.05f, 1.0f);
+	gs_EndText.Init("content/shared/greets.png");
+	gs_EndText.m_Position.y = -0.2f;
+	gs_EndText.m_Size = vec2(1.0f, 1.2f);
+	for(int i = 0; i < 5; i++)
+	{
+		CEffect_Texture& Plate = gs_Plates[i];
+		Plate.m_pTexture = gs_StartText.m_pTexture;
+		Plate.m_UVStart.y = 0.375f + 0.125f * i;
+		Plate.m_UV.y = Plate.m_UVStart.y + 0.125f;
+		Plate.m_Position.y = 0.8f;
+		Plate.m_Size.y = 0.2f;
+		Plate.m_Size.x = 8.0f * Plate.m_Size.y / 1.7777778f;
+	}
+	gs_FadeOut.m_Color = vec4(0.0f, 0.0f, 0.0f, 1.0f);
+}
+
+void SideCamera(float x)
+{
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	gluPerspective(70.0, 1.7777778, 1.0, 50.0);
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	gluLookAt(x, 0.0, 3.0, x, 0.0, 0.0, 0.0, 1.0, 0.0);
+}
+
+void Fade(CRenderInfo r, float Alpha)
+{
+	gs_FadeOut.m_Color.w = Alpha;
+	demo.RenderEffect(r, &gs_FadeOut);
+}
+
+// The camera of section k at progress Amount through it.
+void Camera(int k, float Amount, vec3* pEye, vec3* pAt)
+{
+	*pAt = mix(gs_aLookAt[k], gs_aLookAt[k + 1], smoothcurve(Amount, 2.0f));
+	*pEye = mix(gs_aCameraPos[k], gs_aCameraPos[k + 1], smoothcurve(Amount, k == 3 ? 4.0f : 2.0f));
+}
+
+// The still life's single events, as its effect computed them from the time.
+void Events(float t)
+{
+	const float TwoBeats = get_time_beat(0, 2), QuarterBeat = get_time_beat(0, 0.25f);
+	float a = 1.0f, b = 1.0f;
+	const float aMarks[2] = {get_time_beat(20, 0), get_time_beat(24, 0)};
+	for(float Mark : aMarks)
+		if(t >= Mark)
+		{
+			a += 1.0f - timerange(t, Mark, Mark + TwoBeats);
+			if(t >= Mark + QuarterBeat)
+				b += 1.0f - timerange(t, Mark + QuarterBeat, Mark + TwoBeats + QuarterBeat);
+		}
+	gs_Things.m_Light0Pulse = a;
+	gs_Things.m_Light1Pulse = b;
+	gs_Things.m_Fade = timerange(t, get_time_beat(4, 0), get_time_beat(4, 2)) -
+		timerange(t, get_time_beat(27, 0), get_time_beat(28, 0));
+	gs_Things.m_LightsMove = timerange(t, get_time_beat(18, 0), get_time_beat(19, 0));
+	gs_Things.m_LightsHue = timerange(t, get_time_beat(24, 0), get_time_beat(25, 0));
+}
+
+void Update()
+{
+	demo.RenderEffect(0.0f, 1000.0f, &gs_Clear);
+	CRenderInfo r = demo.GetRenderInfo(T(0), T(4));
+	if(r.m_Active)
+	{
+		r.m_LocalAmount = 0.5f + 0.4f * r.m_LocalAmount;
+		SideCamera(100.0f * r.m_LocalAmount);
+		demo.RenderEffect(r, &gs_KelvoThings);
+		demo.RenderEffect(r, &gs_StartText);
+		Fade(r, timerange(r.m_GlobalTime, T(4) - audio_spb, T(4)));
+	}
+	r = demo.GetRenderInfo(T(28), T(30));
+	if(r.m_Active)
+	{
+		float real = r.m_LocalAmount;
+		r.m_LocalAmount = 0.5f + 0.1f * real;
+		SideCamera(100.0f * r.m_LocalAmount);
+		demo.RenderEffect(r, &gs_KelvoThings);
+		Fade(r, 0.3f);
+		demo.RenderEffect(r, &gs_EndText);
+		Fade(r, real * real * real * real);
+		Fade(r, 1.0f - timerange(r.m_LocalTime, 0.0f, 0.29126212f));
+	}
+	Events(demo.m_GlobalTime);
+	for(int k = 0; k < 6; k++)
+	{
+		r = demo.GetRenderInfo(T(4 + 4 * k), T(8 + 4 * k));
+		Camera(k, r.m_LocalAmount, &gs_Things.m_Eye, &gs_Things.m_At);
+		float ramp = timerange(r.m_LocalTime, 0.0f, 1.1650485f);
+		const float aAO[6] = {0.0f, 0.0f, mix(0.0f, 1.0f, ramp), 1.0f, 1.0f, 1.0f};
+		const float aShad[6] = {0.0f, 0.0f, 0.0f, mix(0.0f, 1.0f, ramp), 1.0f, 1.0f};
+		const float aBleed[6] = {0.0f, mix(0.0f, 1.2f, ramp), mix(1.2f, 1.0f, ramp), 1.0f, 1.0f, 1.0f};
+		gs_Things.m_AO = aAO[k];
+		gs_Things.m_Shad = aShad[k];
+		gs_Things.m_ColorBleed = aBleed[k];
+		demo.RenderEffect(r, &gs_Things);
+	}
+	Strativ::gl.ClearState();
+	static const float aPlateWindows[5][2] = {{4, 6}, {6, 8}, {8, 12}, {12, 16}, {16, 20}};
+	for(int i = 0; i < 5; i++)
+	{
+		r = demo.GetRenderInfo(T(aPlateWindows[i][0]), T(aPlateWindows[i][1]));
+		gs_Plates[i].m_Position.x = (smoothcurve(timerange(r.m_LocalAmount, -0.05f, 0.07f), 2.0f) - 1.0f) -
+			smoothcurve(timerange(r.m_LocalAmount, 0.7f, 0.8f), 2.0f);
+		demo.RenderEffect(r, &gs_Plates[i]);
+	}
+	Strativ::gl.ClearState();
+}
+
+} // namespace before
+
+// The shipped file, read as the show reads it.
+Strativ::CTimeline ShippedTimeline(const char* pPath)
+{
+	Strativ::CTimeline Timeline;
+	std::string Text = ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/" + pPath), Error;
+	EXPECT_TRUE(Timeline.Read(Text.data(), Text.size(), &Error)) << Error;
+	return Timeline;
+}
+
+TEST(VireTimeline, ShippedFileIsTheBuiltInTimelineWrittenOut)
+{
+	const Strativ::CTimeline Default = VireDefaultTimeline();
+	EXPECT_EQ(ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/content/v/timeline.txt"), Default.Write());
+	EXPECT_TRUE(ShippedTimeline("content/v/timeline.txt") == Default);
+}
+
+TEST(KelvoTimeline, ShippedFileIsTheBuiltInTimelineWrittenOut)
+{
+	EXPECT_EQ(ReadWholeFile(std::string(TEST_SOURCE_DIR) + "/content/k/timeline.txt"), KelvoDefaultTimeline().Write());
+}
+
+// After a change to a built-in timeline: writes the shipped files anew
+// (--gtest_also_run_disabled_tests --gtest_filter='*WriteShippedFiles').
+TEST(VireTimeline, DISABLED_WriteShippedFiles)
+{
+	const struct
+	{
+		const char* m_pPath;
+		Strativ::CTimeline m_Timeline;
+	} aFiles[] = {{"content/v/timeline.txt", VireDefaultTimeline()}, {"content/k/timeline.txt", KelvoDefaultTimeline()}};
+	for(const auto& File : aFiles)
+	{
+		std::string Error;
+		EXPECT_TRUE(Strativ::TimelineWriteFileAtomic(
+			(std::string(TEST_SOURCE_DIR) + "/" + File.m_pPath).c_str(), File.m_Timeline.Write(), &Error))
+			<< Error;
+	}
+}
+
+// The still life's camera from the tracks is the camera the constants gave,
+// bit for bit, at every time of every section (sampled finely, and at the
+// sections' edges).
+TEST(VireTimeline, StillLifeCameraIsBitForBitTheOneFromConstants)
+{
+	const Strativ::CTimeline aTimelines[] = {VireDefaultTimeline(), ShippedTimeline("content/v/timeline.txt")};
+	for(const Strativ::CTimeline& Timeline : aTimelines)
+	{
+		const Strativ::CTimelineTrack* pEye = Timeline.Track("camera.eye");
+		const Strativ::CTimelineTrack* pAt = Timeline.Track("camera.at");
+		ASSERT_TRUE(pEye && pAt);
+		int Mismatches = 0, Checked = 0;
+		for(int k = 0; k < 6; k++)
+		{
+			const float Start = T(4 + 4 * k), End = T(8 + 4 * k);
+			std::vector<float> Times = {Start, nextafterf(Start, End), nextafterf(End, Start)};
+			for(int i = 1; i < 2000; i++)
+				Times.push_back(Start + (End - Start) * (i / 2000.0f));
+			for(float t : Times)
+			{
+				float Amount = clamp((t - Start) / (End - Start), 0.0f, 1.0f);
+				vec3 Eye, At;
+				before::Camera(k, Amount, &Eye, &At);
+				vec3 TrackEye = pEye->Evaluate(t, Timeline.BeatsPerSecond());
+				vec3 TrackAt = pAt->Evaluate(t, Timeline.BeatsPerSecond());
+				bool Same = memcmp(&Eye, &TrackEye, sizeof(vec3)) == 0 && memcmp(&At, &TrackAt, sizeof(vec3)) == 0;
+				if(!Same && Mismatches++ < 5)
+					ADD_FAILURE() << "section " << k << " at " << t << " s: eye (" << TrackEye.x << " " << TrackEye.y
+								  << " " << TrackEye.z << ") against (" << Eye.x << " " << Eye.y << " " << Eye.z << ")";
+				Checked++;
+			}
+		}
+		EXPECT_EQ(Mismatches, 0) << "of " << Checked;
+	}
+}
+
+// Frames of the show driven by its timeline against frames of the show built
+// from constants: the middle of every section, every cue time and the edges
+// where the show changes. Float rounding of the plates' and fades' progress
+// (a division by the span here, a multiplication by its reciprocal there)
+// may move a pixel by a level or two; nothing more.
+TEST_F(VireCaptureFrames, TimelineDrawsTheShowAsTheConstantsDid)
+{
+	static bool s_Init = false;
+	if(!s_Init)
+	{
+		before::Init();
+		s_Init = true;
+	}
+	struct SCase
+	{
+		const char* m_pWhat;
+		float m_Time;
+	};
+	const SCase aCases[] = {
+		{"opening, middle", T(2)},
+		{"section 1, middle", T(6)},
+		{"section 2, middle", T(10)},
+		{"section 3, middle", T(14)},
+		{"section 4, middle", T(18)},
+		{"section 5, middle", T(22)},
+		{"section 6, middle", T(26)},
+		{"closing, middle", T(29)},
+		{"cue 0 s", 0.0f},
+		{"cue 14 s", 14.0f},
+		{"cue 23 s", 23.0f},
+		{"cue 37 s", 37.0f},
+		{"cue 52 s", 52.0f},
+		{"cue 61 s", 61.0f},
+		{"cue 68 s", 68.0f},
+		{"cue 75 s", 75.0f},
+		{"half a beat before measure 4", T(4) - audio_spb / 2.0f},
+		{"measure 4", T(4)},
+		{"end of the bleeding's ramp", T(8) + 1.1650485f},
+		{"measure 28", T(28)},
+		{"after measure 30", T(30) + 1.0f},
+		{"first light pulse", T(20) + 0.3f},
+		{"lights circling", T(18) + 1.0f},
+		{"plate 3 sliding out", get_time_beat(10, 3.5f)},
+		{"closing, darkening", T(29) + 1.5f},
+	};
+	const int MaxPixels = CAPTURE_WIDTH * CAPTURE_HEIGHT * 5 / 1000;
+	for(const SCase& c : aCases)
+	{
+		CFrame Now = RenderCapture(c.m_Time);
+		CTarget Target = BindCaptureTarget();
+		demo.m_GlobalTime = c.m_Time;
+		before::Update();
+		CFrame Then = ReadAndUnbind(Target, "before");
+		int Differing = 0, Largest = 0;
+		for(size_t i = 0; i < Now.m_Pixels.size(); i += 4)
+		{
+			int d = 0;
+			for(int ch = 0; ch < 3; ch++)
+				d = std::max(d, abs((int)Now.m_Pixels[i + ch] - (int)Then.m_Pixels[i + ch]));
+			Differing += d > 0;
+			Largest = std::max(Largest, d);
+		}
+		printf("  %-30s %7.3f s: %d pixels differ, by at most %d\n", c.m_pWhat, c.m_Time, Differing, Largest);
+		EXPECT_LE(Largest, 2) << c.m_pWhat;
+		EXPECT_LE(Differing, MaxPixels) << c.m_pWhat;
 	}
 }
 

@@ -6,10 +6,15 @@
 #include <shared/base/system.h>
 #include <shared/demosys.h>
 #include <shared/productions.h>
+#include <strativ/files.h>
+#include <strativ/timeline.h>
 #include <k/things.h>
+#include <k/timeline_k.h>
 #include <v/effect_local.h>
 #include <v/effect_utils.h>
 #include <v/overlays.h>
+
+using namespace Strativ;
 
 static CEffect_Clear gs_Effect_Clear(0.2f, 0.2f, 0.2f);
 static CEffect_Things gs_Effect_Things;
@@ -41,9 +46,31 @@ float GetCustomTime(float time)
 	return c;
 }
 
+// The camera's pan is the production's one track (content/k/timeline.txt).
+static CTimelineDocument* gs_pTimeline = nullptr;
+static const CTimelineTrackRef gs_CameraPan("camera.pan");
+
+// The built-in timeline: the camera pans from x = 0 to 100 over the first
+// ten seconds, keeping pace with the glow.
+CTimeline KelvoDefaultTimeline()
+{
+	CTimeline Timeline;
+	CTimelineTrack* pPan = Timeline.AddTrack("camera.pan", false);
+	pPan->SetKey(CTimelineKey(0.0f, 0.0f, TIMELINE_INTERP_LINEAR));
+	pPan->SetKey(CTimelineKey(10.0f * audio_bps, 100.0f, TIMELINE_INTERP_STEP));
+	return Timeline;
+}
+
 int kelvo_init()
 {
 	gs_Effect_Things.Init();
+	gs_pTimeline = g_Subsystem_FileManager.m_FileManager
+					   .CreateTimelineFile(CString("content/k/timeline.txt"), KelvoDefaultTimeline())
+					   ->GetDocument();
+	g_pShowTimeline = gs_pTimeline;
+	// Registered here too, so that the timeline (and the shaders and
+	// pictures) reload while this production plays.
+	demo.RegisterSubsystem(&g_Subsystem_FileManager);
 	return 0;
 }
 
@@ -57,10 +84,8 @@ int kelvo_update()
 
 	glMatrixMode(GL_MODELVIEW);
 	glLoadIdentity();
-	// The camera pans from x = 0 to 100 over the first ten seconds, keeping
-	// pace with the glow.
 	CRenderInfo Info = demo.GetRenderInfo(0.0f, 10.0f);
-	float d = 100.0f * Info.m_LocalAmount;
+	float d = gs_CameraPan.Float(*gs_pTimeline, demo.m_GlobalTime);
 	gluLookAt(d, 0.0, 5.0, d, 0.0, 0.0, 0.0, 1.0, 0.0);
 
 	DebugGuides(vec3(0.5f, 0.5f, 0.5f), 1.0f, true, true);

@@ -273,6 +273,8 @@ void CDemoBase::ApplyKeys()
 		m_Overlay.Toggle();
 	if(KeyPressed(KEY_F2))
 		m_TimeGPU = !m_TimeGPU;
+	if(KeyPressed(KEY_F3))
+		m_Overlay.ToggleTimeline();
 
 	// A press within the frame means Space was up just before it, even when
 	// the snapshots saw it held throughout (released and pressed again

@@ -88,6 +88,7 @@ public:
 		KEY_LEFT = 276,
 		KEY_F1 = 282,
 		KEY_F2 = 283,
+		KEY_F3 = 284,
 	};
 
 	// One effect's measured cost in one frame, in time_get ticks.

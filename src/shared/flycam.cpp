@@ -95,6 +95,10 @@ CFlyCamera::CFlyCamera()
 
 void CFlyCamera::Offer(vec3 Eye, vec3 At)
 {
+	// The first offer of a frame is its camera: one drawn in two overlapping
+	// windows is offered again after Apply.
+	if(m_bOffered)
+		return;
 	m_bOffered = true;
 	m_OfferedEye = Eye;
 	m_OfferedAt = At;
@@ -383,26 +387,29 @@ static void Quad(float x0, float y0, float x1, float y1)
 	glVertex3f(x0, y1, -1.0f);
 }
 
-void CFlyCamera::DrawPath(CTexture* pFont, float UnitsX) const
+void CFlyCamera::DrawPath(CTexture* pFont, float UnitsY) const
 {
 	UpdatePath();
-	const float Left = UnitsX - PATH_BOX_W;
+	const float Top = UnitsY - PATH_BOX_H;
 
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glTranslatef(0.0f, Top, 0.0f);
 	glDisable(GL_TEXTURE_2D);
 	glEnable(GL_BLEND);
 	glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 	glColor4f(0.0f, 0.0f, 0.0f, 0.65f);
 	glBegin(GL_QUADS);
-	Quad(Left, 0.0f, UnitsX, PATH_BOX_H);
+	Quad(0.0f, 0.0f, PATH_BOX_W, PATH_BOX_H);
 	glEnd();
-	gl.DrawText(pFont, Left + 4.0f, 1.0f, "%s", m_lPathKeys.empty() ? "no camera path" : "camera from above");
+	gl.DrawText(pFont, 4.0f, 1.0f, "%s", m_lPathKeys.empty() ? "no camera path" : "camera from above");
 	if(m_lPathKeys.empty())
+	{
+		glPopMatrix();
 		return;
-
+	}
 	glDisable(GL_TEXTURE_2D);
 	glDisable(GL_BLEND);
-	glPushMatrix();
-	glTranslatef(Left, 0.0f, 0.0f);
 
 	glColor4f(0.7f, 0.7f, 0.7f, 1.0f);
 	glBegin(GL_LINE_STRIP);

@@ -13,7 +13,7 @@
  * timeline's history; F4 again leaves fly mode, the show staying paused on
  * its tracks' camera. Ctrl+Z undoes the last change of the timeline, the
  * same history the browser editor uses. F5 shows the path of "camera.eye"
- * seen from above.
+ * seen from above in the bottom-left corner.
  *
  * Until the camera is moved it follows the tracks (a seek or an undo shows at
  * once); moving it gives it a pose of its own, and keeping that pose hands it
@@ -93,7 +93,7 @@ public:
 
 	// The path view in overlay units (pixels up to 719 window rows, two
 	// pixels each from 720: CRehearsalOverlay::Scale), flush with the window's
-	// top-right corner: a box PATH_BOX_W x PATH_BOX_H whose map is the square
+	// bottom-left corner: a box PATH_BOX_W x PATH_BOX_H whose map is the square
 	// of PATH_MAP units at (PATH_MAP_X, PATH_MAP_Y) from the box's top-left
 	// corner. World x runs to the right and world z downwards; the sampled
 	// path's bounding box, centred, fills the map less PATH_MARGIN on every
@@ -149,9 +149,9 @@ public:
 	// Whether the overlay has anything of the fly camera's to draw.
 	bool HasOverlay() const { return m_bFlying || m_aMessage[0] || m_bPathShown; }
 
-	// The path view, drawn in 2D overlay units UnitsX wide (set up by the
+	// The path view, drawn in 2D overlay units UnitsY high (set up by the
 	// overlay). Samples "camera.eye" again when the timeline has changed.
-	void DrawPath(CTexture* pFont, float UnitsX) const;
+	void DrawPath(CTexture* pFont, float UnitsY) const;
 	// Where a world position (x, z) falls in the path view (overlay units
 	// from the box's top-left corner); false without a path.
 	bool PathPoint(vec3 World, vec2* pPoint) const;

@@ -9,6 +9,7 @@
 #include <shared/demosys.h>
 #include <strativ/files.h>
 #include <strativ/string.h>
+#include <strativ/timeline.h>
 
 using namespace Strativ;
 
@@ -26,7 +27,7 @@ static const float GLYPH_TOP = 3.0f;  // empty rows at the top of a glyph cell
 static const float BOX_ALPHA = 0.65f; // the backing box darkens the picture by this much
 
 CRehearsalOverlay::CRehearsalOverlay()
-: m_bShown(false), m_pProductionName(""), m_AvgFPS(0.0f), m_CountStart(-1), m_CountFrames(0),
+: m_bShown(false), m_bTimelineShown(false), m_pProductionName(""), m_AvgFPS(0.0f), m_CountStart(-1), m_CountFrames(0),
   m_bFontTried(false), m_bFontReported(false), m_pFont(nullptr)
 {
 }
@@ -109,6 +110,96 @@ int CRehearsalOverlay::FormatLines(const CDemoBase& Demo, char (*paLines)[LINE_S
 	}
 	if(Rows < NumInfos)
 		snprintf(paLines[n++], LINE_SIZE, "... %d more", NumInfos - Rows);
+	return n;
+}
+
+// The reload error over as many lines as it takes.
+static int WrapText(const char* pText, char (*paLines)[CRehearsalOverlay::LINE_SIZE], int MaxLines)
+{
+	const int Width = CRehearsalOverlay::LINE_SIZE - 1;
+	int n = 0;
+	size_t Len = strlen(pText);
+	for(size_t At = 0; At < Len && n < MaxLines; n++)
+	{
+		size_t Take = Len - At < (size_t)Width ? Len - At : (size_t)Width;
+		// Break at the last blank that fits, unless the word is too long.
+		if(At + Take < Len)
+			for(size_t i = Take; i > Width / 2; i--)
+				if(pText[At + i] == ' ')
+				{
+					Take = i;
+					break;
+				}
+		snprintf(paLines[n], CRehearsalOverlay::LINE_SIZE, "%.*s", (int)Take, pText + At);
+		At += Take;
+		while(At < Len && pText[At] == ' ')
+			At++;
+	}
+	return n;
+}
+
+static void FormatTrackLine(char* pLine, const CTimelineTrack& Track, float Time, float BeatsPerSecond)
+{
+	// The name without its group, which heads the lines above.
+	size_t Dot = Track.m_Name.find('.');
+	const char* pShort = Track.m_Name.c_str() + (Dot == std::string::npos ? 0 : Dot + 1);
+	vec3 v = Track.Evaluate(Time, BeatsPerSecond);
+	if(Track.m_bVector)
+		snprintf(pLine, CRehearsalOverlay::LINE_SIZE, "  %-16.16s %7.2f %7.2f %7.2f", pShort, v.x, v.y, v.z);
+	else
+		snprintf(pLine, CRehearsalOverlay::LINE_SIZE, "  %-16.16s %7.3f", pShort, v.x);
+}
+
+int CRehearsalOverlay::FormatTimelineLines(const CTimelineDocument* pDocument, float Time, char (*paLines)[LINE_SIZE],
+	int MaxLines)
+{
+	if(MaxLines > MAX_LINES)
+		MaxLines = MAX_LINES;
+	if(!pDocument)
+	{
+		snprintf(paLines[0], LINE_SIZE, "no timeline in this production");
+		return 1;
+	}
+	int n = 0;
+	if(!pDocument->LastError().empty())
+		n = WrapText(pDocument->LastError().c_str(), paLines, MaxLines - 1 < 4 ? MaxLines - 1 : 4);
+
+	const CTimeline& Timeline = pDocument->Current();
+	const int NumTracks = (int)Timeline.m_lTracks.size();
+	// Tracks of a group need not stand together in the file: each group is
+	// listed once, where its first track stands.
+	std::vector<std::string> Groups;
+	for(const CTimelineTrack& Track : Timeline.m_lTracks)
+	{
+		std::string Group = Track.Group();
+		bool Known = false;
+		for(const std::string& g : Groups)
+			Known = Known || g == Group;
+		if(!Known)
+			Groups.push_back(Group);
+	}
+	int Shown = 0;
+	for(const std::string& Group : Groups)
+	{
+		bool HeadWritten = false;
+		for(const CTimelineTrack& Track : Timeline.m_lTracks)
+		{
+			if(Track.Group() != Group)
+				continue;
+			// Keep a line for the count of what is left out.
+			if(n + (HeadWritten ? 1 : 2) > MaxLines - 1)
+				break;
+			if(!HeadWritten)
+			{
+				snprintf(paLines[n++], LINE_SIZE, "%s", Group.c_str());
+				HeadWritten = true;
+			}
+			FormatTrackLine(paLines[n++], Track, Time, Timeline.BeatsPerSecond());
+			Shown++;
+		}
+	}
+	if(Shown < NumTracks)
+		snprintf(paLines[n++], LINE_SIZE, "... %d more", NumTracks - Shown);
 	return n;
 }
 
@@ -213,11 +304,35 @@ static void DrawBox(float Width, float Height)
 	glEnd();
 }
 
+// One panel of text on its backing box, in the top-left or top-right corner.
+void CRehearsalOverlay::DrawPanel(CTexture* pFont, float UnitsX, bool bRight, char (*paLines)[LINE_SIZE], int NumLines)
+{
+	size_t Longest = 0;
+	for(int i = 0; i < NumLines; i++)
+		if(strlen(paLines[i]) > Longest)
+			Longest = strlen(paLines[i]);
+	float BoxWidth = 2 * PAD + Longest * ADVANCE;
+	float Left = bRight ? UnitsX - BoxWidth : 0.0f;
+	if(Left < 0.0f)
+		Left = 0.0f;
+	GLint Mode = GL_MODELVIEW;
+	glGetIntegerv(GL_MATRIX_MODE, &Mode);
+	glMatrixMode(GL_MODELVIEW);
+	glPushMatrix();
+	glTranslatef(Left, 0.0f, 0.0f);
+	DrawBox(BoxWidth, 2 * PAD + NumLines * PITCH);
+	for(int i = 0; i < NumLines; i++)
+		gl.DrawText(pFont, PAD, PAD + i * PITCH - GLYPH_TOP, "%s", paLines[i]);
+	glMatrixMode(GL_MODELVIEW);
+	glPopMatrix();
+	glMatrixMode((GLenum)Mode);
+}
+
 void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 {
 	// The fly camera's lines and path view show whether F1 is on or not.
 	const CFlyCamera& Fly = Demo.m_FlyCamera;
-	if(!m_bShown && !Fly.HasOverlay())
+	if(!m_bShown && !m_bTimelineShown && !Fly.HasOverlay())
 		return;
 	int Width = Demo.m_ScreenRes.x, Height = Demo.m_ScreenRes.y;
 	if(Width <= 0 || Height <= 0)
@@ -236,26 +351,21 @@ void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 			MaxLines = 3;
 
 		static char s_aaLines[MAX_LINES][LINE_SIZE];
-		// The fly camera's few lines come last and are never cut off.
+		// The fly camera's few lines come under F1's and are never cut off.
 		char aaFlyLines[CFlyCamera::MAX_LINES][LINE_SIZE];
 		int NumFly = Fly.FormatLines(Demo, aaFlyLines, CFlyCamera::MAX_LINES);
 		int NumLines = m_bShown ? FormatLines(Demo, s_aaLines, Max(Min(MaxLines, (int)MAX_LINES) - NumFly, 3)) : 0;
 		for(int i = 0; i < NumFly && NumLines < MAX_LINES; i++)
 			memcpy(s_aaLines[NumLines++], aaFlyLines[i], LINE_SIZE);
-		size_t Longest = 0;
-		for(int i = 0; i < NumLines; i++)
-			if(strlen(s_aaLines[i]) > Longest)
-				Longest = strlen(s_aaLines[i]);
 
 		gl.Enter2D(UnitsX, UnitsY);
 		if(NumLines > 0)
-		{
-			DrawBox(2 * PAD + Longest * ADVANCE, 2 * PAD + NumLines * PITCH);
-			for(int i = 0; i < NumLines; i++)
-				gl.DrawText(pFont, PAD, PAD + i * PITCH - GLYPH_TOP, "%s", s_aaLines[i]);
-		}
+			DrawPanel(pFont, UnitsX, false, s_aaLines, NumLines);
+		if(m_bTimelineShown)
+			DrawPanel(pFont, UnitsX, true, s_aaLines,
+				FormatTimelineLines(g_pShowTimeline, Demo.m_GlobalTime, s_aaLines, MaxLines));
 		if(Fly.PathShown())
-			Fly.DrawPath(pFont, UnitsX);
+			Fly.DrawPath(pFont, UnitsY);
 		gl.Exit2D();
 	}
 	LeavePlainState(Saved);

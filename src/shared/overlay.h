@@ -8,6 +8,11 @@
  *   average frame rate, and "paused" while paused
  * and, while F2's timing is on, a table of the effects run in the frame with
  * the processor and GL milliseconds of their timing records.
+ *
+ * F3 shows a second panel in the top-right corner: the production's timeline
+ * tracks with their values at the show time, grouped by the part of their
+ * name before the first dot, and the last reload error while the timeline
+ * file does not read.
  */
 #ifndef SHARED_OVERLAY_H
 #define SHARED_OVERLAY_H
@@ -16,6 +21,10 @@
 #include <strativ/ogldevice.h>
 
 class CDemoBase;
+namespace Strativ
+{
+class CTimelineDocument;
+}
 
 class CRehearsalOverlay
 {
@@ -31,6 +40,8 @@ public:
 	void SetProductionName(const char* pName); // a literal: the pointer is kept
 	void Toggle() { m_bShown = !m_bShown; }
 	bool IsShown() const { return m_bShown; }
+	void ToggleTimeline() { m_bTimelineShown = !m_bTimelineShown; }
+	bool IsTimelineShown() const { return m_bTimelineShown; }
 
 	// Counts one finished frame; the frame rate is averaged over about half
 	// a second of frames.
@@ -41,6 +52,14 @@ public:
 	// lines (MaxLines >= 3; a timing table that does not fit ends with a line
 	// that counts the effects left out). Returns the number of lines.
 	int FormatLines(const CDemoBase& Demo, char (*paLines)[LINE_SIZE], int MaxLines) const;
+
+	// The timeline panel's text: the reload error first (wrapped), then per
+	// group a line with its name and a line per track, "name  value" (three
+	// values for a vector track). At most MaxLines lines (MaxLines >= 2); what
+	// does not fit ends with a line that counts the tracks left out. A null
+	// document gives one line saying the production has no timeline.
+	static int FormatTimelineLines(const Strativ::CTimelineDocument* pDocument, float Time,
+		char (*paLines)[LINE_SIZE], int MaxLines);
 
 	// Draws over the frame in the current draw buffer when shown; leaves the
 	// GL state as it found it. Nothing without a usable font.
@@ -53,7 +72,10 @@ public:
 private:
 	CTexture* Font();
 
+	void DrawPanel(CTexture* pFont, float UnitsX, bool bRight, char (*paLines)[LINE_SIZE], int NumLines);
+
 	bool m_bShown;
+	bool m_bTimelineShown;
 	const char* m_pProductionName;
 	float m_AvgFPS;
 	int64 m_CountStart; // tick at which the frames being counted began, 0 before the first

@@ -180,6 +180,20 @@ void CFileManager::Refresh()
 		m_lpFiles[i]->Refresh();
 }
 
+CFile_Timeline* CFileManager::CreateTimelineFile(const CString& Name, const CTimeline& Defaults)
+{
+	if(CFileSupport* pFound = HasFile(Name, FILETYPE_TIMELINE))
+		return static_cast<CFile_Timeline*>(pFound);
+	CFile_Timeline* pFile = new CFile_Timeline();
+	pFile->m_Defaults = Defaults;
+	pFile->SetFile(Name);
+	pFile->m_pFileManager = this;
+	pFile->Load();
+	pFile->SetTimeStamp();
+	AddFile(pFile);
+	return pFile;
+}
+
 CFile_ShaderProgram* CFileManager::CreateShaderFile(const CString& Name)
 {
 	return CreateFileOfKind<CFile_ShaderProgram>(Name, FILETYPE_SHADER);
@@ -688,6 +702,31 @@ void CFile_Material::ApplyMaterial()
 
 	const vec4& Color = m_Material.m_Color;
 	glColor4f(Color.r, Color.g, Color.b, Color.a);
+}
+
+// ---------------------------------------------------------------------------
+// Timelines
+
+CFile_Timeline::CFile_Timeline() : CFileSupport(FILETYPE_TIMELINE), m_bOpened(false)
+{
+	// The document's own writes move the file's stamp; taking the new stamp
+	// at once keeps the next check from reading them back as a hand edit.
+	m_Document.m_OnWritten = [this]() { SetTimeStamp(); };
+}
+
+bool CFile_Timeline::Load()
+{
+	if(!m_bOpened)
+	{
+		m_bOpened = true;
+		m_Document.Open(m_FileName.GetData(), m_Defaults);
+		return true;
+	}
+	// A file that does not read is reported by the document once and the
+	// last good timeline stays; the file still counts as seen, so that the
+	// same broken text is not read again four times a second.
+	m_Document.ReloadFromDisk();
+	return true;
 }
 
 } // namespace Strativ

@@ -17,6 +17,7 @@
 #include <strativ/ogldevice.h>
 #include <strativ/stream.h>
 #include <strativ/string.h>
+#include <strativ/timeline.h>
 #include <strativ/vmath.h>
 
 namespace Strativ
@@ -35,6 +36,7 @@ enum FileType
 	FILETYPE_MAYAANIM = 7,
 	FILETYPE_CUBETEXTURE = 8,
 	FILETYPE_MATERIAL = 9,
+	FILETYPE_TIMELINE = 10,
 };
 
 class CFileManager;
@@ -77,6 +79,7 @@ class CFile_Model;
 class CFile_Wave;
 class CFile_LWScene;
 class CFile_Material;
+class CFile_Timeline;
 
 class CFileManager
 {
@@ -98,6 +101,9 @@ public:
 	CFile_Wave* CreateWaveFile(const CString& Name);
 	CFile_LWScene* CreateLWSceneFile(const CString& Name);
 	CFile_Material* CreateMaterialFile(const CString& Name);
+	// A production's timeline; Defaults are its built-in tracks, in force
+	// while the file is missing or has never read.
+	CFile_Timeline* CreateTimelineFile(const CString& Name, const CTimeline& Defaults);
 
 	// The shared factory step of every Create*File: return the registered
 	// file of that name and kind, or make one, load it, record its time
@@ -266,6 +272,29 @@ public:
 			return 0;
 		return m_Material.m_lpTexture[Unit];
 	}
+};
+
+// ---------------------------------------------------------------------------
+// Timelines
+//
+// The tracks a production animates with, read from a text file and reloaded
+// whole when the file changes: a file that does not read is logged once and
+// the last good timeline stays in force. The document's own writes (edits
+// from the editor or the fly camera) are not taken for hand edits.
+
+class CFile_Timeline : public CFileSupport
+{
+public:
+	CTimelineDocument m_Document;
+
+	CFile_Timeline();
+	virtual bool Load();
+	CTimelineDocument* GetDocument() { return &m_Document; }
+
+private:
+	friend class CFileManager;
+	CTimeline m_Defaults; // handed to the document on the first load
+	bool m_bOpened;
 };
 
 } // namespace Strativ

@@ -62,13 +62,13 @@ float TimelineCurve(int Interp, float f);
 
 struct CTimelineKey
 {
-	float m_Beat;         // from the start of the music, 4 beats to a measure
-	vec3 m_Value;         // a scalar track uses x only
-	int m_Interp;         // TIMELINE_INTERP_*, towards the next key
-	float m_InBeats;      // in handle: time offset in beats (normally <= 0)
-	vec3 m_InValue;       //            value offset
-	float m_OutBeats;     // out handle: time offset in beats (normally >= 0)
-	vec3 m_OutValue;      //             value offset
+	float m_Beat;     // from the start of the music, 4 beats to a measure
+	vec3 m_Value;     // a scalar track uses x only
+	int m_Interp;     // TIMELINE_INTERP_*, towards the next key
+	float m_InBeats;  // in handle: time offset in beats (normally <= 0)
+	vec3 m_InValue;   //            value offset
+	float m_OutBeats; // out handle: time offset in beats (normally >= 0)
+	vec3 m_OutValue;  //             value offset
 
 	CTimelineKey();
 	CTimelineKey(float Beat, float Value, int Interp);
@@ -81,9 +81,9 @@ struct CTimelineKey
 class CTimelineTrack
 {
 public:
-	std::string m_Name;               // letters, digits and '_' joined by dots
-	bool m_bVector;                   // keys hold vec3 values
-	vec3 m_Default;                   // the value of a track without keys
+	std::string m_Name;                // letters, digits and '_' joined by dots
+	bool m_bVector;                    // keys hold vec3 values
+	vec3 m_Default;                    // the value of a track without keys
 	std::vector<CTimelineKey> m_lKeys; // in time order, one per beat
 
 	CTimelineTrack();
@@ -110,6 +110,9 @@ public:
 	int FindKey(float Beat) const;
 	void SortKeys();
 
+	// The name and the keys, bit for bit, and the kind when there are keys:
+	// the kind of a track without keys and the default are the production's,
+	// not the file's.
 	bool operator==(const CTimelineTrack& Other) const;
 };
 
@@ -121,6 +124,7 @@ public:
 	{
 		MAX_TRACKS = 4096,
 		MAX_KEYS_PER_TRACK = 1 << 20,
+		DEFAULT_BPM = 103, // the music's tempo; a new timeline's m_Bpm
 	};
 
 	int m_Bpm;
@@ -142,6 +146,11 @@ public:
 	// different bpm, two keys at one beat) come back in *pWarnings, one per
 	// line of text.
 	bool Read(const char* pText, size_t Size, std::string* pError, std::string* pWarnings = nullptr);
+	// The same with a production's timeline as the template: its tracks give
+	// the kind (number or vector) and the default of the tracks of the same
+	// name, so that a number on a vector track is an error at its line, and
+	// its bpm is the tempo a different bpm is warned about.
+	bool Read(const char* pText, size_t Size, std::string* pError, std::string* pWarnings, const CTimeline* pTemplate);
 	// The canonical text: tracks in their order, keys in time order, numbers
 	// with the fewest digits that read back as the same float.
 	std::string Write() const;
@@ -158,6 +167,9 @@ public:
 	// The fewest digits that read back as Value through the container
 	// format's number reading; false for a value WritableNumber refuses.
 	static bool FormatNumber(float Value, char* pBuf, int BufSize);
+	// The same for a beat or a handle's time: without the point where the
+	// value is whole ("16", "34.5").
+	static bool FormatBeat(float Beat, char* pBuf, int BufSize);
 };
 
 // Writes Text to Path through a temporary file in the same folder and a
@@ -218,8 +230,13 @@ public:
 	std::function<void()> m_OnWritten;
 
 private:
-	bool Commit(const CTimeline& Next, int64_t MergeId, bool bWrite);
-	bool WriteFile();
+	bool Commit(const CTimeline& Next, int64_t MergeId, bool bWrite, std::string* pError);
+	bool WriteFile(const CTimeline& Timeline, std::string* pError);
+	int ReadFile(CTimeline* pTimeline, std::string* pError);
+	void Adopt(CTimeline* pTimeline);
+	void TrimHistory();
+	bool KeyFits(const char* pTrack, const CTimelineKey& Key, bool bVector, std::string* pError) const;
+	bool TrackKindFits(const char* pTrack, bool bVector, std::string* pError) const;
 
 	std::string m_FileName;
 	CTimeline m_Defaults;
@@ -229,6 +246,7 @@ private:
 	int64_t m_LastMergeId;
 	uint64_t m_Revision;
 	std::string m_LastError;
+	std::vector<std::string> m_lReportedTracks; // unknown tracks logged so far
 };
 
 // A production's handle to one track: the name, resolved again to an index

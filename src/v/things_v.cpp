@@ -11,7 +11,8 @@
 
 using namespace Strativ;
 
-CEffect_Things_v::CEffect_Things_v() : m_pTstShader(0)
+CEffect_Things_v::CEffect_Things_v()
+: m_Fade(1.0f), m_Light0Pulse(1.0f), m_Light1Pulse(1.0f), m_LightsMove(0.0f), m_LightsHue(0.0f), m_pTstShader(0)
 {
 }
 
@@ -74,27 +75,11 @@ void CEffect_Things_v::Render(CRenderInfo info)
 	gl.SetUniform("dUVRcp", vec2(w, h));
 	gl.SetUniform("Eye", eye);
 
-	const float TwoBeats = get_time_beat(0, 2);
 	const float QuarterBeat = get_time_beat(0, 0.25f);
 	const float Measure = get_time_beat(1, 0);
 
-	// Light pulses at measures 20 and 24: the first light jumps to double
-	// brightness and falls back over two beats, the second a quarter beat later.
-	float a = 1.0f, b = 1.0f;
-	const float aMarks[2] = {get_time_beat(20, 0), get_time_beat(24, 0)};
-	for(int i = 0; i < 2; i++)
-	{
-		float T = aMarks[i];
-		if(t >= T)
-		{
-			a += 1.0f - timerange(t, T, T + TwoBeats);
-			if(t >= T + QuarterBeat)
-				b += 1.0f - timerange(t, T + QuarterBeat, T + TwoBeats + QuarterBeat);
-		}
-	}
-
-	// Fade in over the first two beats of measure 4, out over measure 27.
-	float fade = timerange(t, get_time_beat(4, 0), get_time_beat(4, 2)) - timerange(t, get_time_beat(27, 0), get_time_beat(28, 0));
+	// Light pulses, fades and the lights' changes are the timeline's.
+	const float a = m_Light0Pulse, b = m_Light1Pulse, fade = m_Fade;
 
 	// Rhythm: p3 is a sawtooth restarting every second beat (on the odd beats),
 	// p4 four short spikes per measure at beats 0, 1.5, 2 and 2.75.
@@ -143,10 +128,9 @@ void CEffect_Things_v::Render(CRenderInfo info)
 	gl.SetUniform("MCol1", vec3(1.0f, 0.0f, 0.0f));
 	gl.SetUniform("MCol2", vec3(0.9f, 0.9f, 0.9f));
 
-	// The first light leaves its corner between measures 18 and 19 and circles
-	// the scene; from measure 24 it takes on a colour cycling through the hues.
-	float lm = timerange(t, get_time_beat(18, 0), get_time_beat(19, 0));
-	float cm = timerange(t, get_time_beat(24, 0), get_time_beat(25, 0));
+	// The lights leave their corners and circle the scene as lm goes to 1;
+	// the first takes on a colour cycling through the hues as cm does.
+	const float lm = m_LightsMove, cm = m_LightsHue;
 	gl.SetUniform("L0C", mix(vec3(-20.0f, 20.0f, -20.0f), vec3(-20.0f * sinf(t), 20.0f, -20.0f * cosf(t)), lm));
 	vec3 L0Rgb = mix(vec3(0.5f, 0.5f, 0.5f), hsl_to_rgb(vec3(0.3f * t, 0.8f, 0.75f)), cm);
 	gl.SetUniform("L0Col", vec4(L0Rgb, 1.0f) * (a * fade));

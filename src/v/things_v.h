@@ -22,6 +22,13 @@ public:
 	float m_AO;         // weight of the ambient occlusion ("bAO")
 	float m_Shad;       // weight of the soft shadows ("bShad")
 	float m_ColorBleed; // weight of the colour bleeding ("bColBleed", faded)
+	// The show's single events, set by the timeline every frame; the
+	// defaults are the still life at rest.
+	float m_Fade;        // lights and bleeding, 0 (dark) to 1
+	float m_Light0Pulse; // brightness factor of the first light
+	float m_Light1Pulse; // brightness factor of the second light
+	float m_LightsMove;  // 0: the lights in their corners, 1: circling the scene
+	float m_LightsHue;   // 0: the first light grey, 1: cycling through the hues
 	Strativ::CFile_ShaderProgram* m_pTstShader;
 
 	CEffect_Things_v();

@@ -5,6 +5,8 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <math.h>
+
 #include <shared/base/system.h>
 #include <shared/demosys.h>
 #include <shared/productions.h>
@@ -14,6 +16,7 @@
 #include <v/effect_utils.h>
 #include <v/overlays.h>
 #include <v/things_v.h>
+#include <v/timeline_v.h>
 
 using namespace Strativ;
 
@@ -31,12 +34,7 @@ static CEffect_Texture gs_Effect_FadeOut;
 static CEffect_Things_v gs_Effect_Things;
 static CEffect_Things gs_Effect_KelvoThings;
 CFPS g_FPS;
-
-// Start of measure m in seconds.
-static float T(float m)
-{
-	return get_time_beat(m, 0);
-}
+static CTimelineDocument* gs_pTimeline = nullptr; // the production's timeline, from vire_init on
 
 int vire_init()
 {
@@ -70,6 +68,13 @@ int vire_init()
 	// No texture: a black rectangle over the whole frame, alpha set per use.
 	gs_Effect_FadeOut.m_Color = vec4(0.0f, 0.0f, 0.0f, 1.0f);
 
+	// Every value the show animates comes from its timeline, which reloads
+	// with the rest of the content when its file changes.
+	gs_pTimeline = g_Subsystem_FileManager.m_FileManager
+					   .CreateTimelineFile(CString("content/v/timeline.txt"), VireDefaultTimeline())
+					   ->GetDocument();
+	g_pShowTimeline = gs_pTimeline;
+
 	demo.RegisterSubsystem(&g_Subsystem_FileManager);
 	g_FPS.Create(&demo);
 
@@ -97,120 +102,128 @@ static void Fade(CRenderInfo r, float Alpha)
 	demo.RenderEffect(r, &gs_Effect_FadeOut);
 }
 
+// The tracks this production animates with; see timeline_v.cpp for what
+// each one moves.
+
+static const CTimelineTrackRef gs_CameraEye("camera.eye");
+static const CTimelineTrackRef gs_CameraAt("camera.at");
+static const CTimelineTrackRef gs_StillAO("still.ao");
+static const CTimelineTrackRef gs_StillShadows("still.shadows");
+static const CTimelineTrackRef gs_StillBleed("still.bleed");
+static const CTimelineTrackRef gs_StillFade("still.fade");
+static const CTimelineTrackRef gs_StillLight0Pulse("still.light0_pulse");
+static const CTimelineTrackRef gs_StillLight1Pulse("still.light1_pulse");
+static const CTimelineTrackRef gs_StillLightsMove("still.lights_move");
+static const CTimelineTrackRef gs_StillLightsHue("still.lights_hue");
+static const CTimelineTrackRef gs_OpeningGlow("opening.glow");
+static const CTimelineTrackRef gs_OpeningCameraX("opening.camera_x");
+static const CTimelineTrackRef gs_OpeningFade("opening.fade");
+static const CTimelineTrackRef gs_ClosingGlow("closing.glow");
+static const CTimelineTrackRef gs_ClosingCameraX("closing.camera_x");
+static const CTimelineTrackRef gs_ClosingDim("closing.dim");
+static const CTimelineTrackRef gs_ClosingFadeOut("closing.fade_out");
+static const CTimelineTrackRef gs_ClosingFadeIn("closing.fade_in");
+static const CTimelineTrackRef gs_aPlateX[NUM_PLATES] = {CTimelineTrackRef("plates.p1_x"),
+	CTimelineTrackRef("plates.p2_x"), CTimelineTrackRef("plates.p3_x"), CTimelineTrackRef("plates.p4_x"),
+	CTimelineTrackRef("plates.p5_x")};
+static const CTimelineTrackRef gs_WindowOpening("window.opening");
+static const CTimelineTrackRef gs_aWindowSections[NUM_SECTIONS] = {CTimelineTrackRef("window.section1"),
+	CTimelineTrackRef("window.section2"), CTimelineTrackRef("window.section3"), CTimelineTrackRef("window.section4"),
+	CTimelineTrackRef("window.section5"), CTimelineTrackRef("window.section6")};
+static const CTimelineTrackRef gs_WindowClosing("window.closing");
+static const CTimelineTrackRef gs_aWindowPlates[NUM_PLATES] = {CTimelineTrackRef("window.plate1"),
+	CTimelineTrackRef("window.plate2"), CTimelineTrackRef("window.plate3"), CTimelineTrackRef("window.plate4"),
+	CTimelineTrackRef("window.plate5")};
+
+static float Value(const CTimelineTrackRef& Track, float Time)
+{
+	return Track.Float(*gs_pTimeline, Time);
+}
+
+// The timing record of a window track's effect window; an empty or missing
+// window gives a record that is never active.
+static CRenderInfo WindowInfo(const CTimelineTrackRef& Track)
+{
+	float Start = 0.0f, End = 0.0f;
+	const CTimelineTrack* pTrack = Track.Resolve(*gs_pTimeline);
+	if(!pTrack || !pTrack->Window(gs_pTimeline->Current().BeatsPerSecond(), &Start, &End))
+		Start = End = -1.0f;
+	return demo.GetRenderInfo(Start, End);
+}
+
+// The curves read their glow's position from the record's progress: the
+// opening's glow travels from the middle of the curves to nine tenths along
+// them (Glow 0 to 1), the closing's from the middle on by a tenth. The
+// runtime draws a record only while its progress is below 1, so a glow
+// edited past the end of the curves stays at their end.
+static float GlowProgress(float Start, float Length, float Glow)
+{
+	return clamp(Start + Length * Glow, 0.0f, nextafterf(1.0f, 0.0f));
+}
+
 int vire_update()
 {
-	static const vec3 aCameraPos[NUM_SECTIONS + 1] = {
-		vec3(-8.0f, 10.0f, 4.0f),
-		vec3(-8.0f, 10.0f, -4.0f),
-		vec3(-3.0f, 8.0f, 5.0f),
-		vec3(15.0f, 12.0f, 10.0f),
-		vec3(-6.0f, 14.0f, 12.0f),
-		vec3(-15.0f, 12.0f, 8.0f),
-		vec3(-4.0f, 6.0f, -10.0f),
-	};
-	static const vec3 aLookAt[NUM_SECTIONS + 2] = {
-		vec3(4.0f, 0.0f, 0.0f),
-		vec3(3.0f, 2.0f, 0.0f),
-		vec3(3.0f, 2.0f, 0.0f),
-		vec3(5.0f, -1.0f, -2.0f),
-		vec3(5.0f, -1.0f, -2.0f),
-		vec3(4.0f, -1.0f, 0.0f),
-		vec3(4.0f, 0.0f, 0.0f),
-		vec3(4.0f, 0.0f, 0.0f), // never reached
-	};
-
+	const float t = demo.m_GlobalTime;
 	demo.RenderEffect(0.0f, 1000.0f, &gs_Effect_Clear);
 
 	// Opening: the curves with a sideways camera, the title, and a fade to
-	// black during the last beat.
-	CRenderInfo r = demo.GetRenderInfo(T(0), T(4));
+	// black.
+	CRenderInfo r = WindowInfo(gs_WindowOpening);
 	if(r.m_Active)
 	{
-		r.m_LocalAmount = 0.5f + 0.4f * r.m_LocalAmount;
-		SideCamera(100.0f * r.m_LocalAmount);
+		r.m_LocalAmount = GlowProgress(0.5f, 0.4f, Value(gs_OpeningGlow, t));
+		SideCamera(Value(gs_OpeningCameraX, t));
 		demo.RenderEffect(r, &gs_Effect_KelvoThings);
 		demo.RenderEffect(r, &gs_Effect_StartText);
-		Fade(r, timerange(r.m_GlobalTime, T(4) - audio_spb, T(4)));
+		Fade(r, Value(gs_OpeningFade, t));
 	}
 
 	// Closing: the curves again, dimmed, the greetings in red, a slow fade to
 	// black and a quick fade in from black at the start.
-	r = demo.GetRenderInfo(T(28), T(30));
+	r = WindowInfo(gs_WindowClosing);
 	if(r.m_Active)
 	{
-		float real = r.m_LocalAmount;
-		r.m_LocalAmount = 0.5f + 0.1f * real;
-		SideCamera(100.0f * r.m_LocalAmount);
+		r.m_LocalAmount = GlowProgress(0.5f, 0.1f, Value(gs_ClosingGlow, t));
+		SideCamera(Value(gs_ClosingCameraX, t));
 		demo.RenderEffect(r, &gs_Effect_KelvoThings);
-		Fade(r, 0.3f);
+		Fade(r, Value(gs_ClosingDim, t));
 		demo.RenderEffect(r, &gs_Effect_EndText);
-		Fade(r, real * real * real * real);
-		Fade(r, 1.0f - timerange(r.m_LocalTime, 0.0f, 0.29126212f));
+		Fade(r, Value(gs_ClosingFadeOut, t));
+		Fade(r, Value(gs_ClosingFadeIn, t));
 	}
 
-	// The still life: six sections with their camera moves and with ambient
-	// occlusion, shadows and colour bleeding brought in one after another.
-	// Every section assigns the fields, active or not; only the active one
-	// draws.
+	// The still life: its camera, the weights of ambient occlusion, shadows
+	// and colour bleeding, and its lights, drawn in whichever of its six
+	// sections holds the show time.
+	gs_Effect_Things.m_Eye = gs_CameraEye.Vec3(*gs_pTimeline, t);
+	gs_Effect_Things.m_At = gs_CameraAt.Vec3(*gs_pTimeline, t);
+	gs_Effect_Things.m_AO = Value(gs_StillAO, t);
+	gs_Effect_Things.m_Shad = Value(gs_StillShadows, t);
+	gs_Effect_Things.m_ColorBleed = Value(gs_StillBleed, t);
+	gs_Effect_Things.m_Fade = Value(gs_StillFade, t);
+	gs_Effect_Things.m_Light0Pulse = Value(gs_StillLight0Pulse, t);
+	gs_Effect_Things.m_Light1Pulse = Value(gs_StillLight1Pulse, t);
+	gs_Effect_Things.m_LightsMove = Value(gs_StillLightsMove, t);
+	gs_Effect_Things.m_LightsHue = Value(gs_StillLightsHue, t);
 	for(int k = 0; k < NUM_SECTIONS; k++)
 	{
-		r = demo.GetRenderInfo(T(4 + 4 * k), T(8 + 4 * k));
-		float s = smoothcurve(r.m_LocalAmount, 2.0f);
-		vec3 At = mix(aLookAt[k], aLookAt[k + 1], s);
-		float e = k == 3 ? 4.0f : 2.0f;
-		vec3 Eye = mix(aCameraPos[k], aCameraPos[k + 1], smoothcurve(r.m_LocalAmount, e));
-		// The camera drawn this frame can be flown (F4).
-		if(r.m_Active)
+		CRenderInfo Section = WindowInfo(gs_aWindowSections[k]);
+		// The camera drawn in this frame can be flown (F4).
+		if(Section.m_Active)
 		{
-			demo.m_FlyCamera.Offer(Eye, At);
-			demo.m_FlyCamera.Apply(&Eye, &At);
+			demo.m_FlyCamera.Offer(gs_Effect_Things.m_Eye, gs_Effect_Things.m_At);
+			demo.m_FlyCamera.Apply(&gs_Effect_Things.m_Eye, &gs_Effect_Things.m_At);
 		}
-		gs_Effect_Things.m_At = At;
-		gs_Effect_Things.m_Eye = Eye;
-
-		float ramp = timerange(r.m_LocalTime, 0.0f, 1.1650485f);
-		switch(k)
-		{
-		case 0:
-			gs_Effect_Things.m_AO = 0.0f;
-			gs_Effect_Things.m_Shad = 0.0f;
-			gs_Effect_Things.m_ColorBleed = 0.0f;
-			break;
-		case 1:
-			gs_Effect_Things.m_AO = 0.0f;
-			gs_Effect_Things.m_Shad = 0.0f;
-			gs_Effect_Things.m_ColorBleed = mix(0.0f, 1.2f, ramp);
-			break;
-		case 2:
-			gs_Effect_Things.m_AO = mix(0.0f, 1.0f, ramp);
-			gs_Effect_Things.m_Shad = 0.0f;
-			gs_Effect_Things.m_ColorBleed = mix(1.2f, 1.0f, ramp);
-			break;
-		case 3:
-			gs_Effect_Things.m_AO = 1.0f;
-			gs_Effect_Things.m_Shad = mix(0.0f, 1.0f, ramp);
-			gs_Effect_Things.m_ColorBleed = 1.0f;
-			break;
-		default:
-			gs_Effect_Things.m_AO = 1.0f;
-			gs_Effect_Things.m_Shad = 1.0f;
-			gs_Effect_Things.m_ColorBleed = 1.0f;
-			break;
-		}
-		demo.RenderEffect(r, &gs_Effect_Things);
+		demo.RenderEffect(Section, &gs_Effect_Things);
 	}
 
 	gl.ClearState();
 
-	// Text plates: each slides in from the left, rests, and slides out to the
-	// left between 70 % and 80 % of its window.
-	static const float aPlateWindows[NUM_PLATES][2] = {{4, 6}, {6, 8}, {8, 12}, {12, 16}, {16, 20}};
+	// Text plates: each slides in from the left, rests, and slides out.
 	for(int iPlate = 0; iPlate < NUM_PLATES; iPlate++)
 	{
-		r = demo.GetRenderInfo(T(aPlateWindows[iPlate][0]), T(aPlateWindows[iPlate][1]));
-		gs_Effect_Plates[iPlate].m_Position.x = (smoothcurve(timerange(r.m_LocalAmount, -0.05f, 0.07f), 2.0f) - 1.0f) -
-			smoothcurve(timerange(r.m_LocalAmount, 0.7f, 0.8f), 2.0f);
-		demo.RenderEffect(r, &gs_Effect_Plates[iPlate]);
+		gs_Effect_Plates[iPlate].m_Position.x = Value(gs_aPlateX[iPlate], t);
+		demo.RenderEffect(WindowInfo(gs_aWindowPlates[iPlate]), &gs_Effect_Plates[iPlate]);
 	}
 
 	gl.ClearState();
