@@ -451,7 +451,7 @@ TEST_F(FlyCamera, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 	vec3 Eye = pEye->m_lKeys[pEye->FindKey(Beat)].m_Value, At = pAt->m_lKeys[pAt->FindKey(Beat)].m_Value;
 	double Paused = ParseClock(Log.substr(0, Log.find("camera keys at beat"))).back().m_Time;
 	vec3 OldEye = TrackValue(Shipped, "camera.eye", Paused), OldAt = TrackValue(Shipped, "camera.at", Paused);
-	EXPECT_EQ(Eye, OldEye);
+	EXPECT_LT(Length(Eye - OldEye), 1e-3f) << "the eye moved"; // the log gives the time to 0.1 ms
 	vec3 OldView = normalize(OldAt - OldEye), View = normalize(At - Eye);
 	vec3 Right = normalize(vec3(-OldView.z, 0.0f, OldView.x));
 	EXPECT_GT(Dot(View - OldView, Right), 0.05f) << "not turned to the right";
