@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -120,30 +123,7 @@ double MeanDifference(const CWindowPicture& a, const CWindowPicture& b, int Top)
 	return Count ? Sum / Count : 0;
 }
 
-// A captured frame as the stand-in converter keeps it: the TGA file (18-byte
-// header, blue-green-red rows from the bottom).
-bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
-{
-	std::string Tga = ReadWholeFile(Path);
-	if(Tga.size() < 18)
-		return false;
-	const unsigned char* p = (const unsigned char*)Tga.data();
-	int Width = p[12] | (p[13] << 8), Height = p[14] | (p[15] << 8);
-	if(Tga.size() != 18 + (size_t)Width * Height * 3)
-		return false;
-	pPicture->m_Width = Width;
-	pPicture->m_Height = Height;
-	pPicture->m_Pixels.resize((size_t)Width * Height);
-	for(int y = 0; y < Height; y++)
-		for(int x = 0; x < Width; x++)
-		{
-			const unsigned char* q = p + 18 + ((size_t)(Height - 1 - y) * Width + x) * 3;
-			pPicture->m_Pixels[(size_t)y * Width + x] = (q[2] << 16) | (q[1] << 8) | q[0];
-		}
-	return true;
-}
-
-class FlyCamera : public ::testing::Test
+class FlyMode : public ::testing::Test
 {
 protected:
 	CXServer m_X;
@@ -301,6 +281,55 @@ protected:
 		return Timeline;
 	}
 
+	// Frame N of the show in capture mode, in a window of the size of the
+	// last one, read from its raw video output (a pipe: no file per frame).
+	bool CaptureFrame(int N, CWindowPicture* pPicture)
+	{
+		const std::string Fifo = Path("video.raw");
+		unlink(Fifo.c_str());
+		if(mkfifo(Fifo.c_str(), 0600) != 0)
+			return false;
+		// Opened first, without waiting for a writer, so that the show's
+		// opening of it does not wait either.
+		int Fd = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
+		if(Fd < 0)
+			return false;
+		StartShow(m_Width, m_Height, {"-capture"}, {"DEMO_VIDEO_OUT=" + Fifo});
+		const size_t FrameBytes = (size_t)m_Width * m_Height * 3;
+		std::vector<unsigned char> Rows(FrameBytes);
+		size_t Got = 0;
+		int Frame = 0;
+		auto Start = Clock::now();
+		while(Frame <= N && SecondsSince(Start) < 300)
+		{
+			pollfd Poll = {Fd, POLLIN, 0};
+			poll(&Poll, 1, 100);
+			ssize_t n = read(Fd, Rows.data() + Got, FrameBytes - Got);
+			if(n <= 0)
+			{
+				if(!m_Show.Running())
+					break;
+				SleepMs(1);
+				continue;
+			}
+			Got += (size_t)n;
+			if(Got < FrameBytes)
+				continue;
+			Got = 0;
+			if(Frame++ < N)
+				continue;
+			// Rows from the top, red, green, blue.
+			pPicture->m_Width = m_Width;
+			pPicture->m_Height = m_Height;
+			pPicture->m_Pixels.resize((size_t)m_Width * m_Height);
+			for(size_t i = 0; i < pPicture->m_Pixels.size(); i++)
+				pPicture->m_Pixels[i] = (Rows[i * 3] << 16) | (Rows[i * 3 + 1] << 8) | Rows[i * 3 + 2];
+		}
+		close(Fd);
+		m_Show.Kill();
+		return Frame > N;
+	}
+
 	int TapEscape()
 	{
 		Tap("Escape");
@@ -310,9 +339,9 @@ protected:
 	}
 };
 
-TEST_F(FlyCamera, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptureShow)
+TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptureShow)
 {
-	ASSERT_NO_FATAL_FAILURE(StartShow(480, 270));
+	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	const double Paused = FlyAt37();
 	const CWindowPicture Before = SteadyPicture();
 	CTimeline Shipped;
@@ -371,24 +400,15 @@ TEST_F(FlyCamera, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACap
 	// A capture of the show with the edited file, at the frame nearest the
 	// key, shows the flown view too: far closer to it than the old view is.
 	const int Frame = (int)lround(Beat / audio_bps * 60.0);
-	char aFrame[32];
-	snprintf(aFrame, sizeof(aFrame), "frames/%05d", Frame);
-	ASSERT_TRUE(m_Scratch.MakeDir("bin") && m_Scratch.MakeDir("frames"));
-	ASSERT_TRUE(WriteWholeFile(Path("bin/convert"), std::string("#!/bin/sh\nfor out; do :; done\n") + "[ \"$1\" = " + aFrame + ".tga ] && cp \"$1\" \"$out\"\nexit 0\n"));
-	chmod(Path("bin/convert").c_str(), 0755);
-	ASSERT_NO_FATAL_FAILURE(StartShow(480, 270, {"-capture"}, {"PATH=" + Path("bin") + ":/usr/bin:/bin"}));
-	const std::string Png = Path(std::string(aFrame) + ".png");
 	CWindowPicture Captured;
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return ReadCapturedFrame(Png, &Captured); }, 300))
-		<< "no frame " << Frame << " captured";
-	m_Show.Kill();
+	ASSERT_TRUE(CaptureFrame(Frame, &Captured)) << "no frame " << Frame << " captured";
 	double ToFlown = MeanDifference(Captured, After, BELOW_LINES);
 	double ToOld = MeanDifference(Captured, Before, BELOW_LINES);
 	printf("captured frame %d: %.2f levels from the flown view, %.2f from the old one\n", Frame, ToFlown, ToOld);
 	EXPECT_LT(ToFlown * 4, ToOld);
 }
 
-TEST_F(FlyCamera, LeavingWithoutReturnChangesNeitherTheFileNorThePicture)
+TEST_F(FlyMode, LeavingWithoutReturnChangesNeitherTheFileNorThePicture)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	Tap("4");
@@ -418,7 +438,7 @@ TEST_F(FlyCamera, LeavingWithoutReturnChangesNeitherTheFileNorThePicture)
 	EXPECT_EQ(TapEscape(), 0);
 }
 
-TEST_F(FlyCamera, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
+TEST_F(FlyMode, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	FlyAt37();
@@ -462,7 +482,7 @@ TEST_F(FlyCamera, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 	EXPECT_EQ(TapEscape(), 0);
 }
 
-TEST_F(FlyCamera, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
+TEST_F(FlyMode, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time > 0.5; }));
@@ -588,7 +608,7 @@ void ExpectDotsWhereTheFileHasKeys(const CWindowPicture& Picture, const CTimelin
 	}
 }
 
-TEST_F(FlyCamera, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
+TEST_F(FlyMode, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 {
 	// One pixel per overlay unit.
 	ASSERT_EQ(CRehearsalOverlay::Scale(360), 1);
