@@ -31,6 +31,8 @@ static const char* const MUSIC_FILE = "content/shared/music.wv";
 // Cue times of the digit keys "1" to "9" and "0", in seconds.
 static const int gs_aCueTimes[10] = {0, 14, 23, 37, 52, 61, 68, 75, 94, 112};
 
+static bool VideoOutputRefusesSize(ivec2 res);
+
 float get_time_beat(float measure, float beat)
 {
 	return beat / audio_bps + (4 * measure) / audio_bps;
@@ -102,6 +104,9 @@ int CDemoBase::Init(ivec2 res, bool fullscreen, bool capturemode)
 	m_PausedState = 0;
 	m_bPaused.store(false);
 	m_GlobalTime = 0;
+
+	if(m_CaptureMode && VideoOutputRefusesSize(res))
+		return -1;
 
 	setenv("SDL_VIDEO_X11_DGAMOUSE", "0", 1);
 
@@ -672,6 +677,18 @@ static const char* VideoOutputPath()
 	exit(1);
 }
 
+// A window without pixels would give frames of no bytes: the encoder would
+// wait for ever while the show went on saving nothing.
+static bool VideoOutputRefusesSize(ivec2 res)
+{
+	const char* pPath = VideoOutputPath();
+	if(!pPath || (res.x >= 1 && res.y >= 1))
+		return false;
+	dbg_msg("demo", "the video output '%s' needs a width and height of at least 1 pixel, not %d x %d (-w N -h N); not starting",
+		pPath, res.x, res.y);
+	return true;
+}
+
 static void OpenVideoOutput(const char* pPath, int Frame)
 {
 	// An encoder that dies closes the pipe; the write must then fail with
@@ -912,7 +929,15 @@ static WavpackContext* OpenDecoder()
 	char aError[100] = {0};
 	WavpackContext* pContext = WavpackOpenFileInputEx(&Reader, sound_file, nullptr, aError, 0, 0);
 	if(!pContext)
+	{
 		dbg_msg("demo", "failed to load music, lol");
+		// The decoder's reasons end in an exclamation mark.
+		int Len = (int)strlen(aError);
+		while(Len > 0 && (aError[Len - 1] == '!' || aError[Len - 1] == '.'))
+			aError[--Len] = 0;
+		dbg_msg("demo", "music '%s' cannot be read: %s; playing without music", MUSIC_FILE,
+			aError[0] ? aError : "not a WavPack file");
+	}
 	return pContext;
 }
 
