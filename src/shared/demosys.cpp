@@ -13,6 +13,7 @@
 #include <wavpack/wavpack.h>
 
 #include <climits>
+#include <cmath>
 
 extern char** environ;
 
@@ -272,6 +273,7 @@ int CDemoBase::Refresh()
 
 void CDemoBase::ApplyKeys()
 {
+	m_FlyCamera.ApplyKeys(*this);
 	if(KeyPressed(KEY_F1))
 		m_Overlay.Toggle();
 	if(KeyPressed(KEY_F2))
@@ -348,6 +350,34 @@ void CDemoBase::ApplyKeys()
 	}
 	if(Pos >= 0)
 		m_SoundCurrentPos.store((unsigned int)Pos);
+	SDL_UnlockAudio();
+}
+
+void CDemoBase::Pause()
+{
+	if(m_bPaused.load())
+		return;
+	m_bPaused.store(true);
+	m_DemoPausedTime = time_get();
+	// As a press of Space would leave it: paused, the key up or still held.
+	m_PausedState = m_PausedState == 3 ? 1 : 2;
+}
+
+void CDemoBase::SeekTo(float Seconds)
+{
+	const int64 TF = time_freq();
+	const int64 Now = m_bPaused.load() ? m_DemoPausedTime : time_get();
+	// Never before Seconds: a key there must already be in force.
+	m_DemoStartTime = Now - (int64)ceil((double)Seconds * (double)TF) - TF / 40000;
+	if(!g_EnableMusic.load() || m_SoundFrequency == 0)
+		return;
+	// The clock is the position less the buffer queued in the device; one
+	// sample frame more keeps the float time from rounding below Seconds.
+	double Frames = ceil((double)Seconds * m_SoundFrequency) + 1.0 + m_AudioSpec.samples;
+	const double MaxPos = UINT_MAX - (UINT_MAX % 4);
+	double Pos = clamp(4.0 * Frames, 0.0, MaxPos);
+	SDL_LockAudio();
+	m_SoundCurrentPos.store((unsigned int)Pos);
 	SDL_UnlockAudio();
 }
 
