@@ -1,3 +1,24 @@
+// The show's timeline: tracks of keys on the music's beats, their
+// evaluation, the text file they live in, and the document that edits them
+// with a history.
+//
+// Sections, in this order (tests in tests/test_timeline.cpp unless named):
+//   Interpolations      the curve of each span kind (TimelineEvaluate)
+//   Keys                a key and its handles
+//   Tracks              evaluation in seconds, the span search and its hint,
+//                       bezier spans (TimelineEvaluate; the still life's
+//                       camera against the constants in tests/test_frames.cpp)
+//   Numbers             the container format's numbers, shortest texts that
+//                       read back exactly (TimelineNumbers)
+//   The timeline        tracks by name, equality
+//   Writing, Reading    the canonical layout and the strict reader with line
+//                       numbers (TimelineFile; the fuzz target
+//                       tests/fuzz/fuzz_timeline.cpp and its regressions)
+//   Writing the file    temporary file and rename (AtomicWrite...)
+//   The document        open, hand edits, edits, undo and redo, merge ids
+//                       (CTimelineDocumentTest, TimelineDocument; the show's
+//                       hot reload in tests/test_e2e_hotreload.cpp)
+//   Track references    a production's cached handle to a track
 #include <strativ/timeline.h>
 
 #include <strativ/container.h>
