@@ -35,12 +35,27 @@ seconds=${DEMO_SHOW_SECONDS:-$seconds}
 work=$(mktemp -d)
 dpid=""
 cleanup() {
-  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill "$dpid" 2>/dev/null || true; fi
+  # A second signal (the terminal's HUP reaches every process, and the caller
+  # may stop us as well) must not cut the cleaning short.
+  trap '' INT TERM HUP
+  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then
+    # A show blocked in a write to its video pipe may not see the TERM.
+    kill "$dpid" 2>/dev/null || true
+    for _ in $(seq 50); do
+      kill -0 "$dpid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "$dpid" 2>/dev/null || true
+    wait "$dpid" 2>/dev/null || true
+  fi
   stop_xserver
   rm -rf "$work"
 }
 trap cleanup EXIT
+# A closed terminal (HUP) would otherwise leave the X server running: it takes
+# HUP for a reset, not for the end.
 trap 'exit 130' INT TERM
+trap 'exit 129' HUP
 
 start_xserver "$work" || { echo "headless: no virtual X server, so no show" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy

@@ -8,14 +8,19 @@
 #
 #   render-video.sh [OUTPUT] [--lossless] [show arguments...]
 #
-# OUTPUT       default: out/<production>.mp4 (.mkv with --lossless)
+# OUTPUT       NAME.mp4 or NAME.mov (MP4), NAME.mkv (Matroska), relative to
+#              the current directory; default: out/<production>.mp4 in the
+#              checkout (.mkv with --lossless)
 # --lossless   FFV1 (RGB) and FLAC in Matroska: every frame exactly the pixels
 #              the show drew (the PNG files of -capture, bit for bit)
 # show args    a production keyword (vire, kelvo, tesk) and -w N / -h N
 #              (default 854 x 480); an odd size is padded to even with a
 #              black line for H.264
+# --help       prints the usage
 # RENDER_SECONDS  how much show time to render; default: the whole default
 #              show (70 s), 11 s of kelvo, 30 s of tesk
+# RENDER_STALL_SECONDS  how long to wait for the show's next frame before
+#              giving up (default 30)
 # DEMO_EXECUTABLE another executable (nothing is built then)
 #
 # Default output: H.264 (x264 -preset veryfast -crf 18, yuv420p) and AAC in
@@ -24,13 +29,44 @@
 # The file is written under a temporary name and renamed only when complete.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+CALLER_DIR=$PWD
 cd "$ROOT"
 MUSIC=content/shared/music.wv
 
 say() { echo "render-video: $*"; }
 fail() { echo "render-video: $*" >&2; exit 1; }
 
+usage() {
+  cat <<'EOF'
+usage: render-video.sh [OUTPUT] [--lossless] [vire | kelvo | tesk] [-w N] [-h N]
+Renders a production to a video file with its music, on a virtual X server.
+  OUTPUT      NAME.mp4 or NAME.mov: H.264 + AAC in MP4; NAME.mkv: Matroska
+              (default: out/<production>.mp4 in the checkout)
+  --lossless  FFV1 (RGB) + FLAC in Matroska, the frames exactly as drawn
+              (default: out/<production>.mkv)
+  -w N, -h N  the window's width and height in pixels (default 854 x 480)
+Environment: RENDER_SECONDS (seconds of show time to render; default the
+whole production), RENDER_STALL_SECONDS (give up when the show draws no new
+frame for that long; default 30), DEMO_EXECUTABLE (use that executable
+instead of building build/demo).
+EOF
+}
+
+# A whole decimal number above 0, leading zeros allowed ("08" is 8): prints
+# the number, or returns 1.
+positive_number() {
+  [[ $1 =~ ^0*([0-9]{1,9})$ ]] && [ $((10#${BASH_REMATCH[1]})) -gt 0 ] || return 1
+  echo $((10#${BASH_REMATCH[1]}))
+}
+
 # --- arguments --------------------------------------------------------------
+# All of them are checked before anything is built or started.
+for arg in "$@"; do
+  if [ "${arg,,}" = --help ]; then
+    usage
+    exit 0
+  fi
+done
 lossless=0
 args=()
 for arg in "$@"; do
@@ -40,12 +76,14 @@ output=""
 if [ ${#args[@]} -gt 0 ]; then
   case "${args[0],,}" in
     vire | kelvo | tesk | -*) ;;
-    *) output=${args[0]}; args=("${args[@]:1}") ;;
+    */* | *.*) output=${args[0]}; args=("${args[@]:1}") ;;
+    *) fail "unknown production '${args[0]}' (vire, kelvo, tesk); an output file needs an extension (NAME.mp4, NAME.mov, NAME.mkv). Nothing was rendered" ;;
   esac
 fi
 
-# The words as the show reads them: case-insensitively, the last one winning;
-# "-h" takes a value only when one follows.
+# The words as the show reads them: case-insensitively, the last one winning.
+# The script appends -capture, which an option left without its value would
+# take for its value: the show would never capture.
 production=vire
 width=854
 height=480
@@ -53,8 +91,14 @@ for ((i = 0; i < ${#args[@]}; i++)); do
   word=${args[i],,}
   case $word in
     vire | kelvo | tesk) production=$word ;;
-    -w) [ $((i + 1)) -lt ${#args[@]} ] && { i=$((i + 1)); width=${args[i]}; } ;;
-    -h) [ $((i + 1)) -lt ${#args[@]} ] && { i=$((i + 1)); height=${args[i]}; } ;;
+    -w | -h | -invertmouse)
+      [ $((i + 1)) -lt ${#args[@]} ] || fail "${args[i]} needs a value; nothing was rendered"
+      i=$((i + 1))
+      case $word in
+        -w) width=${args[i]} ;;
+        -h) height=${args[i]} ;;
+      esac
+      ;;
   esac
 done
 # Capture mode is what the video path draws with; the script adds it itself.
@@ -62,23 +106,49 @@ show_args=()
 for arg in ${args[@]+"${args[@]}"}; do
   [ "${arg,,}" = -capture ] || show_args+=("$arg")
 done
-for size in "$width" "$height"; do
-  [[ $size =~ ^[0-9]+$ ]] && [ "$size" -gt 0 ] || fail "-w and -h need a number of pixels above 0 (got '$size')"
-done
+width_word=$width height_word=$height
+if ! width=$(positive_number "$width_word") || ! height=$(positive_number "$height_word"); then
+  fail "-w and -h need a whole number of pixels above 0 (got '$width_word' x '$height_word'); nothing was rendered"
+fi
 
 . "$ROOT/scripts/lib/timeline.sh"
 seconds=$(video_seconds "$production")
-seconds=${RENDER_SECONDS:-$seconds}
-[[ $seconds =~ ^[0-9]+$ ]] && [ "$seconds" -gt 0 ] || fail "RENDER_SECONDS must be a whole number of seconds above 0 (got '$seconds')"
+seconds=$(positive_number "${RENDER_SECONDS:-$seconds}") ||
+  fail "RENDER_SECONDS must be a whole number of seconds above 0 (got '${RENDER_SECONDS:-}')"
 frames=$((seconds * 60))
+stall_seconds=$(positive_number "${RENDER_STALL_SECONDS:-30}") ||
+  fail "RENDER_STALL_SECONDS must be a whole number of seconds above 0 (got '${RENDER_STALL_SECONDS:-}')"
 
+# The output, from the caller's directory; its name chooses the container.
 if [ $lossless = 1 ]; then ext=mkv; else ext=mp4; fi
 output=${output:-$ROOT/out/$production.$ext}
+case $output in
+  /*) ;;
+  *) output=$CALLER_DIR/$output ;;
+esac
+[ -d "$output" ] && fail "'$output' is a directory; name the video file"
+name=${output##*/}
+extension=""
+[[ $name == *.* ]] && extension=${name##*.}
+if [ -e "$output" ] && [ ! -f "$output" ]; then
+  # A device or a pipe: the codecs' own container.
+  if [ $lossless = 1 ]; then container=matroska; else container=mp4; fi
+else
+  case ${extension,,} in
+    mp4 | mov)
+      [ $lossless = 1 ] && fail "--lossless writes FFV1 and FLAC, which belong in Matroska: name the output NAME.mkv (got '$name')"
+      container=mp4
+      ;;
+    mkv) container=matroska ;;
+    *) fail "cannot tell the container from '$name': name the output NAME.mp4 or NAME.mov (MP4) or NAME.mkv (Matroska)" ;;
+  esac
+fi
 
 # --- tools and the show -----------------------------------------------------
 if [ -z "${DEMO_EXECUTABLE:-}" ]; then
   # Only the show and the music generator: the test suite is not needed here.
-  BUILD_TARGETS="demo make_music" bash scripts/setup.sh "$ROOT/build"
+  # scripts/setup.sh lets one build at a time into the build directory.
+  BUILD_TARGETS="demo make_music" bash scripts/setup.sh "$ROOT/build" || fail "the build failed; nothing was rendered"
   export DEMO_EXECUTABLE=$ROOT/build/demo
 fi
 for tool in ffmpeg ffprobe; do
@@ -93,6 +163,8 @@ hpid=""
 # ffmpeg waiting for the pipe to open restarts its open() after a TERM.
 stop_ffmpeg() { kill -KILL "$fpid" 2>/dev/null || true; }
 cleanup() {
+  # A second signal must not cut the cleaning short.
+  trap '' INT TERM HUP
   if [ -n "$hpid" ]; then
     kill "$hpid" 2>/dev/null || true
     wait "$hpid" 2>/dev/null || true
@@ -105,7 +177,10 @@ cleanup() {
   if [ -n "$work" ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
+# Closing the terminal (HUP) must leave no virtual X server, pipe or partial
+# file behind, just as Ctrl-C does not.
 trap 'exit 130' INT TERM
+trap 'exit 129' HUP
 
 mkdir -p "$(dirname "$output")" 2>/dev/null || fail "cannot create the directory of '$output'"
 work=$(mktemp -d)
@@ -124,11 +199,15 @@ mkfifo "$fifo"
 duration=$(awk -v n="$frames" 'BEGIN { printf "%.6f", n / 60 }')
 
 video_in=(-f rawvideo -pix_fmt rgb24 -s "${width}x${height}" -framerate 60 -thread_queue_size 64 -i "$fifo")
-if [ -f "$MUSIC" ]; then
-  audio_in=(-thread_queue_size 64 -i "$MUSIC")
-else
+silence=(-f lavfi -i anullsrc=r=44100:cl=stereo)
+if [ ! -f "$MUSIC" ]; then
   echo "render-video: warning: $MUSIC is missing; the video will be silent" >&2
-  audio_in=(-f lavfi -i anullsrc=r=44100:cl=stereo)
+  audio_in=("${silence[@]}")
+elif ! ffprobe -v error -select_streams a:0 -show_entries stream=codec_type -of csv=p=0 "$MUSIC" 2>/dev/null | grep -q audio; then
+  echo "render-video: warning: $MUSIC cannot be read as music (damaged?); the video will be silent" >&2
+  audio_in=("${silence[@]}")
+else
+  audio_in=(-thread_queue_size 64 -i "$MUSIC")
 fi
 # The music from its first sample at 0, padded with silence when shorter than
 # the frames and cut to their length.
@@ -144,8 +223,14 @@ else
   # crf 18; on a software renderer the encoder competes with the drawing for
   # the same processors. H.264 in yuv420p needs an even width and height.
   codecs=(-filter:v "$video_trim,pad=ceil(iw/2)*2:ceil(ih/2)*2" -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p
-    -c:a aac -b:a 192k -movflags +faststart -f mp4)
-  describe="H.264 + AAC in MP4"
+    -c:a aac -b:a 192k)
+  if [ $container = mp4 ]; then
+    codecs+=(-movflags +faststart -f mp4)
+    describe="H.264 + AAC in MP4"
+  else
+    codecs+=(-f matroska)
+    describe="H.264 + AAC in Matroska"
+  fi
 fi
 
 say "$production, $frames frames ($seconds s at 60 frames per second), ${width}x${height}, $describe -> $output"
@@ -189,9 +274,21 @@ progress() {
   fi
 }
 
+# A show that draws no new frame for a while (it never came to capture, or
+# it hangs) is given up on rather than waited for without end.
+seen_frame=""
+seen_at=$SECONDS
 while kill -0 "$hpid" 2>/dev/null && kill -0 "$fpid" 2>/dev/null; do
   frame=$(last_frame)
   [ -n "$frame" ] && progress "$((frame > frames ? frames : frame))"
+  if [ "$frame" != "$seen_frame" ]; then
+    seen_frame=$frame
+    seen_at=$SECONDS
+  elif [ $((SECONDS - seen_at)) -ge "$stall_seconds" ]; then
+    [ $tty = 1 ] && echo
+    show_problems
+    fail "the show drew no new frame for $stall_seconds s (frame ${frame:-none} of $frames); giving up, nothing was written to '$output'"
+  fi
   sleep 0.5
 done
 [ $tty = 1 ] && echo
@@ -245,7 +342,8 @@ got=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=n
 [ "$got" = "$frames" ] || fail "the encoded file holds ${got:-no} frames instead of $frames; nothing was written to '$output'"
 
 if [ -n "$partial" ]; then
-  chmod 644 "$partial"
+  # mktemp made it private; it gets what a new file gets under the umask.
+  chmod "$(printf '%o' $((0666 & ~0$(umask))))" "$partial"
   mv -f "$partial" "$output"
   partial=""
 fi

@@ -13,7 +13,9 @@
 #      against capture, and the whole show rendered to MP4 by
 #      scripts/render-video.sh against drawing its frames alone (the whole-show
 #      pair takes about ten minutes more and is left out with --quick);
-#   8. the browser editor: the show's processor time per frame with a page
+#   8. the timeline: one frame's evaluation of 100 tracks of 1,000 keys, and
+#      reading a timeline file of 1 MB;
+#   9. the browser editor: the show's processor time per frame with a page
 #      connected and idle against the show without the editor, and the frames
 #      from a key edit to the page's picture of it.
 # Every benchmark's own output is kept in build-bench/bench-results/.
@@ -145,7 +147,10 @@ if [ $QUICK = 0 ]; then
 fi
 
 # 8.
-run bench_editor env DEMO_EXECUTABLE="$BUILD/demo" /usr/bin/python3 "$ROOT/bench/bench_editor.py" $([ $QUICK = 1 ] && echo 2 || echo 5)
+run bench_timeline "$BUILD/bench_timeline" --benchmark_color=false
+
+# 9.
+run bench_editor env DEMO_EXECUTABLE="$BUILD/demo" /usr/bin/python3 "$ROOT/bench/bench_editor.py" $([ $QUICK = 1 ] && echo 2 || echo 7)
 
 # ---------------------------------------------------------------------------
 # The table.
@@ -153,6 +158,7 @@ run bench_editor env DEMO_EXECUTABLE="$BUILD/demo" /usr/bin/python3 "$ROOT/bench
 W=$(result startup_warm); C=$(result startup_cold)
 S_MUSIC=$(result music_ms); S_WV=$(result wvunpack_ms); S_SHADER=$(result shader_ms); S_PICS=$(result pictures_ms)
 F=$(result frame_us); TP=$(result teapot); MC=$(result modelcache_ms)
+TE=$(result timeline_eval_us); TR=$(result timeline_read_ms)
 VF=$(result video_fps); VC=$(result video_cpu_ms); VS=$(result video_whole_show_s); VR=$(result video_render_s)
 ED=$(result editor_cpu_ms); EFS=$(result editor_edit_frames_paused); EFP=$(result editor_edit_frames_playing)
 CT=$(result capture_title); CS=$(result capture_stilllife); CP=$(result capture_pieces_ms)
@@ -193,9 +199,12 @@ row "7. video path vs drawing alone, still-life frames (fps)" "$(field "$VF" 2) 
 row "   capture vs drawing alone, same frames (fps)" "$(field "$VF" 3) vs $(field "$VF" 1) = $(ratio "$(field "$VF" 3)" "$(field "$VF" 1)")" ""
 row "   cpu per frame: drawing / video (ffmpeg) / capture (converters)" "$(field "$VC" 1) / $(field "$VC" 2) ($(field "$VC" 4)) / $(field "$VC" 3) ($(field "$VC" 5)) ms" ""
 [ -n "$VR" ] && row "7. whole show to MP4 vs drawing its 4200 frames alone (wall s)" "$(field "$VR" 1) vs $(field "$VS" 1) = $(ratio "$(field "$VR" 1)" "$(field "$VS" 1)")x" "<= 1.4x"
-row "8. still life per frame, editor connected and idle / none (cpu)" "$(field "$ED" 2) / $(field "$ED" 1) ms = $(field "$ED" 3)x" "<= 1.02x"
+row "8. timeline: 100 tracks x 1000 keys evaluated, per frame (cpu)" "$(field "$TE" 1) us" "<= 5 us"
+row "   the same at a new time every frame (seeking, no span hint)" "$(field "$TE" 2) us" ""
+row "   timeline: reading a file of $(field "$TR" 2) bytes (cpu)" "$(field "$TR" 1) ms" "<= 50 ms"
+row "9. still life per frame, editor connected and idle / none (cpu)" "$(field "$ED" 2) / $(field "$ED" 1) ms = $(field "$ED" 3)x" "<= 1.02x"
 row "   of it the editor's threads (civetweb, sender) per frame" "$(field "$ED" 4) ms ($(field "$ED" 5) of a frame)" ""
-row "8. frames from a key edit to its picture, paused (median / most)" "$(field "$EFS" 1) / $(field "$EFS" 2)" "<= 2"
-row "8. frames from a key edit to its picture, playing (median / most)" "$(field "$EFP" 1) / $(field "$EFP" 2)" "<= 2"
+row "9. frames from a key edit to its picture, paused (median / most)" "$(field "$EFS" 1) / $(field "$EFS" 2)" "<= 2"
+row "9. frames from a key edit to its picture, playing (median / most)" "$(field "$EFP" 1) / $(field "$EFP" 2)" "<= 2"
 echo
 echo "Details: $OUT/"

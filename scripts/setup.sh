@@ -53,6 +53,20 @@ generate_missing_content() {
   done
 }
 
+# One build at a time into a build directory: two commands started together
+# (two renders, a render and a show) would otherwise compile over each other.
+# The lock goes when this script ends.
+lock_build_dir() {
+  local dir=$1
+  mkdir -p "$dir"
+  exec 9>"$dir/.setup.lock"
+  if ! flock -n 9; then
+    echo "setup: waiting for another build in $dir to finish"
+    flock 9
+  fi
+}
+
 install_missing_packages
+lock_build_dir "$BUILD_DIR"
 configure_and_build "$BUILD_DIR" "$@"
 generate_missing_content "$BUILD_DIR"

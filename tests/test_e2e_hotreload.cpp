@@ -6,8 +6,11 @@
 // the window after each step:
 //  - a shader edit that does not build leaves the sphere field drawn by the
 //    last program that did;
-//  - a texture that fails to load shows the default texture (GL texture 0,
-//    which has no image, so the plate shows its plain white colour);
+//  - a texture that fails to reload keeps the last picture that loaded; one
+//    that never loaded shows the default texture (GL texture 0, which has no
+//    image, so the plate shows its plain white colour);
+//  - a file that is missing or broken is reported once per change on disk,
+//    however often the show tries it again;
 //  - every good save shows within a second.
 // The show must keep running throughout and end on Escape with status 0; in
 // a sanitizer build any report fails the test.
@@ -35,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -358,6 +362,7 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	const std::string KeptProgram = std::string("'") + SHADER + "' did not build: drawing goes on";
 	const std::string TitleLine = std::string("filename='") + TITLE + "'";
 	const std::string TitleLoaded = std::string("loaded '") + TITLE + "'";
+	const std::string ShaderMissing = std::string("failed to open file. filename='") + SHADER + "'";
 
 	ASSERT_NO_FATAL_FAILURE(StartShow());
 
@@ -395,19 +400,19 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 			"#vertexshader\nvoid main() { gl_Position = ftransform(); }\n#fragmentshader\n"
 			"void main() { gl_FragColor = undefined_colour; }\n",
 			false, GREEN, BLUE},
-		{"texture that is no PNG", TITLE, "this is not a picture\n", false, GREEN, WHITE},
+		{"texture that is no PNG", TITLE, "this is not a picture\n", false, GREEN, BLUE},
 		{"shader that compiles but does not link", SHADER,
 			"#vertexshader\nvoid main() { gl_Position = vec4(gl_Vertex.xy, 0.0, 1.0); }\n#fragmentshader\n"
 			"vec4 Shade();\nvoid main() { gl_FragColor = Shade(); }\n",
-			false, GREEN, WHITE},
+			false, GREEN, BLUE},
 		{"texture back", TITLE, SolidPng(PURPLE), true, GREEN, PURPLE},
 		{"truncated shader", SHADER, Truncated, false, GREEN, PURPLE},
-		{"truncated texture", TITLE, TruncatedPng, false, GREEN, WHITE},
-		{"palette texture", TITLE, std::string(PaletteBytes.begin(), PaletteBytes.end()), false, GREEN, WHITE},
-		{"empty shader", SHADER, "\n", false, GREEN, WHITE},
-		{"deleted shader", SHADER, "", false, GREEN, WHITE},
-		{"deleted texture", TITLE, "", false, GREEN, WHITE},
-		{"shader restored", SHADER, FlatShader(MAGENTA), true, MAGENTA, WHITE},
+		{"truncated texture", TITLE, TruncatedPng, false, GREEN, PURPLE},
+		{"palette texture", TITLE, std::string(PaletteBytes.begin(), PaletteBytes.end()), false, GREEN, PURPLE},
+		{"empty shader", SHADER, "\n", false, GREEN, PURPLE},
+		{"deleted shader", SHADER, "", false, GREEN, PURPLE},
+		{"deleted texture", TITLE, "", false, GREEN, PURPLE},
+		{"shader restored", SHADER, FlatShader(MAGENTA), true, MAGENTA, PURPLE},
 		{"texture restored", TITLE, SolidPng(RED), true, MAGENTA, RED},
 	};
 	for(const SStep& Step : aSteps)
@@ -415,9 +420,9 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 		SCOPED_TRACE(Step.m_pWhat);
 		const bool IsShader = Step.m_pFile == SHADER;
 		const std::string& File = IsShader ? Shader : Title;
-		// What an attempt logs: the shader's compile line, or the texture's
-		// failure line. A deleted shader file logs nothing.
-		const std::string Evidence = IsShader ? Compiling : TitleLine;
+		// What an attempt logs: the shader's compile line (or, for a deleted
+		// shader, its failure line), or the texture's failure line.
+		const std::string Evidence = IsShader ? (Step.m_Data.empty() ? ShaderMissing : Compiling) : TitleLine;
 		int Before = LogCount(Evidence);
 		auto Saved = Clock::now();
 		if(Step.m_Data.empty())
@@ -437,10 +442,7 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 			printf("%s: shown after %.2f s\n", Step.m_pWhat, Seconds);
 			continue;
 		}
-		if(IsShader && Step.m_Data.empty())
-			SleepMs(800); // a few checks at 0.25 s
-		else
-			ASSERT_TRUE(WaitForLog(Evidence, Before)) << "the broken file was not tried";
+		ASSERT_TRUE(WaitForLog(Evidence, Before)) << "the broken file was not tried";
 		// A few frames drawn with the outcome.
 		SleepMs(300);
 		EXPECT_TRUE(Shows(Step.m_Field, Step.m_Plate, &Seen))
@@ -625,6 +627,94 @@ TEST_F(HotReload, TimelineEditsShowWhilePausedAndABrokenFileKeepsTheLastGoodOne)
 	SleepMs(300);
 	EXPECT_EQ(FieldColours(), Before);
 	ASSERT_TRUE(Running());
+	EXPECT_EQ(SanitizerReports(), "");
+}
+
+// A newcomer's mishaps: the shader and the title missing at start, then the
+// title broken and deleted, the shader deleted, replaced by a folder and made
+// unreadable, while the show plays. Each is said once, in the words a missing
+// picture gets, however long it lasts (the show tries the file again four
+// times a second); the title keeps its last good picture, and a picture that
+// never loaded shows the default texture.
+TEST_F(HotReload, MissingAndBrokenFilesAreReportedOnceAndTheLastGoodPictureStays)
+{
+	const std::string Shader = Path(SHADER), Title = Path(TITLE);
+	const std::string ShaderMissing = std::string("[filemanager/shader]: failed to open file. filename='") + SHADER + "'\n";
+	const std::string TitleMissing = std::string("[filemanager/png]: failed to open file. filename='") + TITLE + "'\n";
+	const std::string TitleBroken = std::string("[filemanager/png]: failed to decode file. filename='") + TITLE + "'\n";
+	ASSERT_EQ(unlink(Shader.c_str()), 0);
+	ASSERT_EQ(unlink(Title.c_str()), 0);
+
+	ASSERT_NO_FATAL_FAILURE(StartShow());
+	SleepMs(1300); // five checks
+	EXPECT_EQ(LogCount(ShaderMissing), 1);
+	EXPECT_EQ(LogCount(TitleMissing), 1);
+
+	// The shader appears and shows; the title, never loaded, is the default.
+	ASSERT_TRUE(WriteFile(Shader, FlatShader(GREEN)));
+	HoldKey("space");
+	HoldKey("2");
+	HoldKey("Right");
+	std::string Seen;
+	ASSERT_GE(WaitFor(GREEN, WHITE, 10, Clock::now()), 0)
+		<< "no sphere field with a plain plate 1: " << (Shows(GREEN, WHITE, &Seen), Seen);
+	ASSERT_TRUE(WriteFile(Title, SolidPng(BLUE)));
+	ASSERT_GE(WaitFor(GREEN, BLUE, 3, Clock::now()), 0) << (Shows(GREEN, BLUE, &Seen), Seen);
+
+	const std::string Png = SolidPng(BLUE);
+	struct SStep
+	{
+		const char* m_pWhat;
+		std::function<bool()> m_Do;
+		std::string m_Said; // the one line the step adds
+		bool m_bUnreadable = false;
+	};
+	const std::vector<SStep> lSteps = {
+		{"title truncated", [&] { return truncate(Title.c_str(), (off_t)Png.size() / 2) == 0; }, TitleBroken},
+		{"title deleted", [&] { return unlink(Title.c_str()) == 0; }, TitleMissing},
+		// Put in place whole, so the show never sees it readable.
+		{"an unreadable shader", [&] {
+			 std::string Hidden = Shader + ".unreadable";
+			 return WriteFile(Hidden, FlatShader(GREEN)) && chmod(Hidden.c_str(), 0) == 0 &&
+				 rename(Hidden.c_str(), Shader.c_str()) == 0;
+		 },
+			ShaderMissing, true},
+		{"shader deleted", [&] { return unlink(Shader.c_str()) == 0; }, ShaderMissing},
+		{"a folder in the shader's place", [&] { return mkdir(Shader.c_str(), 0755) == 0; }, ShaderMissing},
+	};
+	for(const SStep& Step : lSteps)
+	{
+		SCOPED_TRACE(Step.m_pWhat);
+		int Before = LogCount(Step.m_Said);
+		ASSERT_TRUE(Step.m_Do());
+		if(Step.m_bUnreadable && access(Shader.c_str(), R_OK) == 0)
+		{
+			// Whoever may read anything reads the unreadable file too.
+			printf("skipped: '%s' stays readable for this user\n", SHADER);
+			continue;
+		}
+		ASSERT_TRUE(WaitForLog(Step.m_Said, Before)) << "not reported";
+		SleepMs(1300); // five more checks
+		EXPECT_EQ(LogCount(Step.m_Said), Before + 1) << "reported more than once";
+		EXPECT_TRUE(Shows(GREEN, BLUE, &Seen)) << "the last good pictures went: " << Seen;
+		ASSERT_TRUE(Running()) << "the show ended";
+	}
+
+	// Good files again show within a second.
+	ASSERT_EQ(rmdir(Shader.c_str()), 0);
+	ASSERT_TRUE(WriteFile(Shader, FlatShader(MAGENTA)));
+	ASSERT_TRUE(WriteFile(Title, SolidPng(RED)));
+	double Seconds = WaitFor(MAGENTA, RED, 3, Clock::now());
+	EXPECT_GE(Seconds, 0) << (Shows(MAGENTA, RED, &Seen), Seen);
+	EXPECT_LT(Seconds, 1.0);
+
+	Xdo("windowfocus --sync " + m_Window + " keydown Escape");
+	auto Start = Clock::now();
+	while(Running() && SecondsSince(Start) < 30)
+		SleepMs(50);
+	Xdo("keyup Escape");
+	EXPECT_FALSE(Running()) << "the show did not end on Escape";
+	EXPECT_EQ(m_Status, 0);
 	EXPECT_EQ(SanitizerReports(), "");
 }
 

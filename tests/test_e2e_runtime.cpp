@@ -336,7 +336,13 @@ TEST_F(EndToEnd, WithAnUndecodableMusicFileTheShowRunsSilently)
 	SleepMs(300);
 	EXPECT_EQ(PressEscape(), 0);
 	std::string Out = m_Demo.Output();
-	EXPECT_NE(Out.find("[demo]: failed to load music, lol\n"), std::string::npos);
+	const std::string Lol = "[demo]: failed to load music, lol\n";
+	size_t At = Out.find(Lol);
+	ASSERT_NE(At, std::string::npos) << Out;
+	// The next line says which file and why.
+	std::string Next = Out.substr(At + Lol.size(), Out.find('\n', At + Lol.size()) - At - Lol.size());
+	EXPECT_EQ(Next.find("[demo]: music 'content/shared/music.wv' cannot be read: "), 10u) << Next;
+	EXPECT_NE(Next.find("WavPack"), std::string::npos) << "no reason given: " << Next;
 	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
 }
 

@@ -355,12 +355,13 @@ TEST_F(VideoRender, MissingMusicGivesASilentVideoWithAWarning)
 class VideoOutput : public VideoRender
 {
 protected:
-	SRun Show(const std::string& VideoOut)
+	SRun Show(const std::string& VideoOut, const std::string& Size = "-w 160 -h 90")
 	{
 		symlink((SOURCE_DIR + "/content").c_str(), (m_Dir + "/content").c_str());
 		return Shell("cd " + Quote(m_Dir) + " && SDL_AUDIODRIVER=dummy DEMO_VIDEO_OUT=" + Quote(VideoOut) +
 			" timeout 120 xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp -noreset' " DEMO_EXECUTABLE
-			" kelvo -capture -w 160 -h 90");
+			" kelvo -capture " +
+			Size);
 	}
 };
 
@@ -408,6 +409,36 @@ TEST_F(VideoOutput, OutputThatCannotBeOpenedOrWrittenEndsTheShowWithAMessage)
 		SRun Run = Show(Case.m_Path);
 		EXPECT_EQ(Run.m_Status, 1) << Run.m_Output;
 		EXPECT_NE(Run.m_Output.find(Case.m_Message), std::string::npos) << Run.m_Output;
+	}
+}
+
+// A width or height that the command line read as 0 (a word that is no
+// number gives 0 without a message) would make frames of no bytes: the show
+// refuses before it opens a window, instead of saving empty frames for ever.
+TEST_F(VideoOutput, AWindowWithoutPixelsIsRefusedBeforeItOpens)
+{
+	std::string Out = m_Dir + "/video.rgb";
+	const struct
+	{
+		std::string m_Size;
+		std::string m_Got;
+	} aCases[] = {
+		{"-w 0 -h 90", "not 0 x 90"},
+		{"-w abc -h 90", "not 0 x 90"},
+		{"-w 160 -h 0", "not 160 x 0"},
+		{"-w -5 -h -1", "not -5 x -1"},
+	};
+	for(const auto& Case : aCases)
+	{
+		SCOPED_TRACE(Case.m_Size);
+		SRun Run = Show(Out, Case.m_Size);
+		EXPECT_EQ(Run.m_Status, 1) << Run.m_Output;
+		EXPECT_NE(Run.m_Output.find("the video output '" + Out + "' needs a width and height of at least 1 pixel, " +
+					  Case.m_Got),
+			std::string::npos)
+			<< Run.m_Output;
+		EXPECT_EQ(Run.m_Output.find("saving frame"), std::string::npos) << Run.m_Output;
+		EXPECT_FALSE(Exists(Out)) << "the output was opened";
 	}
 }
 

@@ -33,16 +33,23 @@ public:
 	int m_Loads;
 	std::string m_Text;
 
+	int m_FailuresReported = 0; // failures it would log
+
 	CTextFile() : CFileSupport(FILETYPE_SCRIPT), m_Loads(0) {}
 	~CTextFile() override { ms_Destroyed++; }
 
 	bool Load() override
 	{
 		m_Loads++;
-		if(access(m_FileName.GetData(), R_OK) != 0)
-			return false;
-		m_Text = ReadWholeFile(m_FileName.GetData());
-		return m_Text.compare(0, 4, "fail") != 0;
+		bool Ok = access(m_FileName.GetData(), R_OK) == 0;
+		if(Ok)
+		{
+			m_Text = ReadWholeFile(m_FileName.GetData());
+			Ok = m_Text.compare(0, 4, "fail") != 0;
+		}
+		if(!Ok && ShouldLogFailure())
+			m_FailuresReported++;
+		return Ok;
 	}
 };
 
@@ -276,6 +283,48 @@ TEST_F(FileManager, AFailedLoadWaitsForAChangeAndAFailedReloadIsRetried)
 	}
 	EXPECT_EQ(pFile->m_Loads, 6);
 	EXPECT_EQ(pFile->m_LastFileWrite, gs_BaseTime + 2);
+}
+
+// The retries of a failed reload say nothing new until the file changes
+// again: a missing or broken file is reported once per change on disk.
+TEST_F(FileManager, ARetriedFailureIsReportedOncePerChangeOnDisk)
+{
+	Save(Path("flaky.txt"), "good", gs_BaseTime, 0);
+	CTextFile* pFile = Text(Path("flaky.txt"));
+	auto Checks = [&](int Count) {
+		for(int i = 0; i < Count; i++)
+		{
+			MakeDue(pFile);
+			m_Manager.Refresh();
+		}
+	};
+	const struct
+	{
+		const char* m_pWhat;
+		const char* m_pText; // null: delete the file
+		long m_Nanoseconds;
+		int m_Loads, m_Reported;
+	} aSteps[] = {
+		{"broken save", "fail 1", 1, 5, 1},
+		{"another broken save", "fail 22", 2, 9, 2},
+		{"same size, later in the same second", "fail 33", 3, 13, 3},
+		{"deleted", nullptr, 0, 17, 4},
+		{"back and good", "good again", 4, 18, 4},
+		{"broken once more", "fail 4", 5, 22, 5},
+	};
+	for(const auto& Step : aSteps)
+	{
+		SCOPED_TRACE(Step.m_pWhat);
+		if(Step.m_pText)
+			Save(Path("flaky.txt"), Step.m_pText, gs_BaseTime + 1, Step.m_Nanoseconds);
+		else
+			ASSERT_EQ(unlink(Path("flaky.txt").c_str()), 0);
+		Checks(4);
+		EXPECT_EQ(pFile->m_Loads, Step.m_Loads) << "every check of a failing file still tries it";
+		EXPECT_EQ(pFile->m_FailuresReported, Step.m_Reported);
+	}
+	EXPECT_EQ(pFile->m_Text, "fail 4");
+	EXPECT_TRUE(pFile->ShouldLogFailure()) << "outside a retry a load reports its failure";
 }
 
 TEST_F(FileManager, AnUnwatchedFileIsNeverChecked)

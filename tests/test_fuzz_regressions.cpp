@@ -83,6 +83,17 @@ TEST_P(FuzzRegressions, SeedsAndKeptCrashesReadWithoutFault)
 	const fuzzreaders::SReader& Reader = GetParam();
 	int Seeds = ReplayDirectory(Reader, g_FuzzDir + "/corpus/" + Reader.m_pName);
 	ReplayDirectory(Reader, g_FuzzDir + "/regressions/" + Reader.m_pName);
+	// The shipped timeline files are seeds where they lie (run.sh does the same).
+	if(std::string(Reader.m_pName) == "timeline")
+		for(const std::string& Production : Entries(std::string(TEST_SOURCE_DIR) + "/content", true))
+		{
+			const std::string Path = std::string(TEST_SOURCE_DIR) + "/content/" + Production + "/timeline.txt";
+			std::vector<uint8_t> Data = ReadBytes(Path);
+			if(Data.empty())
+				continue;
+			SCOPED_TRACE(Path);
+			Reader.m_pfnRun(Data.data(), Data.size());
+		}
 	// A target without seeds would fuzz from nothing; the corpus is part of it.
 	EXPECT_GT(Seeds, 0) << "no seed files for " << Reader.m_pName;
 }

@@ -19,6 +19,9 @@
 
 #include "support/gl_context.h"
 #include "support/log_lines.h"
+#include "support/scratch_dir.h"
+
+#include <strativ/timeline.h>
 
 namespace
 {
@@ -50,6 +53,8 @@ void ResetDemo()
 	demo.m_NumInfos = 0;
 	if(demo.m_Overlay.IsShown())
 		demo.m_Overlay.Toggle();
+	if(demo.m_Overlay.IsTimelineShown())
+		demo.m_Overlay.ToggleTimeline();
 	CDemoBase::SetMusicEnabled(true);
 }
 
@@ -214,23 +219,37 @@ TEST_F(Keys, TappedSeekAndCueKeysActWhilePausedAndEscapeIsDownForItsFrame)
 	EXPECT_FALSE(demo.KeyDown(CDemoBase::KEY_ESCAPE));
 }
 
-TEST_F(Keys, F1TogglesTheOverlayOncePerPress)
+TEST_F(Keys, F1AndF3ToggleTheirPanelsOncePerPressEachOnItsOwn)
 {
-	const int K = CDemoBase::KEY_F1;
 	const struct
 	{
-		SKeys m_Keys;
-		bool m_Shown;
-	} aFrames[] = {
-		{Press(K), true}, {Held(K), true}, {SKeys(), true},
-		{Tap({K}), false}, {SKeys(), false},
-		{Press(K), true}, {Press(K), false}, {Held(K), false}, // pressed again between two snapshots
+		int m_Key;
+		bool (CRehearsalOverlay::*m_pShown)() const;
+		bool (CRehearsalOverlay::*m_pOther)() const;
+	} aPanels[] = {
+		{CDemoBase::KEY_F1, &CRehearsalOverlay::IsShown, &CRehearsalOverlay::IsTimelineShown},
+		{CDemoBase::KEY_F3, &CRehearsalOverlay::IsTimelineShown, &CRehearsalOverlay::IsShown},
 	};
-	int n = 0;
-	for(const auto& f : aFrames)
+	for(const auto& Panel : aPanels)
 	{
-		Frame(f.m_Keys);
-		EXPECT_EQ(demo.m_Overlay.IsShown(), f.m_Shown) << "frame " << n++;
+		const int K = Panel.m_Key;
+		SCOPED_TRACE(K == CDemoBase::KEY_F1 ? "F1" : "F3");
+		const struct
+		{
+			SKeys m_Keys;
+			bool m_Shown;
+		} aFrames[] = {
+			{Press(K), true}, {Held(K), true}, {SKeys(), true},
+			{Tap({K}), false}, {SKeys(), false},
+			{Press(K), true}, {Press(K), false}, {Held(K), false}, // pressed again between two snapshots
+		};
+		int n = 0;
+		for(const auto& f : aFrames)
+		{
+			Frame(f.m_Keys);
+			EXPECT_EQ((demo.m_Overlay.*Panel.m_pShown)(), f.m_Shown) << "frame " << n;
+			EXPECT_FALSE((demo.m_Overlay.*Panel.m_pOther)()) << "frame " << n++;
+		}
 	}
 }
 
@@ -438,6 +457,94 @@ TEST_F(OverlayLines, UnderF2TheFramesTimingTableInMilliseconds)
 // ---------------------------------------------------------------------------
 // The overlay's drawing
 
+// ---------------------------------------------------------------------------
+// The timeline panel's text (F3)
+
+// A document over a timeline file in a scratch folder: the given text, or
+// none at all when it is empty.
+struct STimelineFixture
+{
+	CScratchDir m_Scratch{"overlay_timeline"};
+	Strativ::CTimelineDocument m_Document;
+
+	STimelineFixture(const Strativ::CTimeline& Defaults, const std::string& FileText)
+	{
+		std::string Path = m_Scratch.Dir() + "/timeline.txt";
+		if(!FileText.empty())
+		{
+			FILE* f = fopen(Path.c_str(), "wb");
+			fwrite(FileText.data(), 1, FileText.size(), f);
+			fclose(f);
+		}
+		m_Document.Open(Path.c_str(), Defaults);
+	}
+};
+
+Strativ::CTimeline TwoGroups()
+{
+	using namespace Strativ;
+	CTimeline Timeline;
+	CTimelineTrack* pEye = Timeline.AddTrack("camera.eye", true);
+	pEye->SetKey(CTimelineKey(0.0f, vec3(1.0f, 2.0f, 3.0f), TIMELINE_INTERP_LINEAR));
+	pEye->SetKey(CTimelineKey(4.0f, vec3(3.0f, 2.0f, 1.0f), TIMELINE_INTERP_STEP));
+	Timeline.AddTrack("still.bleed", false)->SetKey(CTimelineKey(0.0f, 1.2f, TIMELINE_INTERP_STEP));
+	// Not beside its group in the file: listed with it.
+	Timeline.AddTrack("camera.at", true, vec3(4.0f, 0.0f, 0.0f));
+	return Timeline;
+}
+
+std::vector<std::string> TimelineText(const Strativ::CTimelineDocument* pDocument, float Time, int MaxLines)
+{
+	static char s_aaLines[CRehearsalOverlay::MAX_LINES][CRehearsalOverlay::LINE_SIZE];
+	int n = CRehearsalOverlay::FormatTimelineLines(pDocument, Time, s_aaLines, MaxLines);
+	return std::vector<std::string>(s_aaLines, s_aaLines + n);
+}
+
+TEST(TimelinePanel, TracksByGroupWithTheirValuesNow)
+{
+	STimelineFixture Fixture(TwoGroups(), "");
+	// Two beats in: half way from the first camera key to the second.
+	std::vector<std::string> Text = TimelineText(&Fixture.m_Document, 2.0f / audio_bps, 20);
+	const std::vector<std::string> Expected = {
+		"camera",
+		"  eye                 2.00    2.00    2.00",
+		"  at                  4.00    0.00    0.00",
+		"still",
+		"  bleed              1.200",
+	};
+	EXPECT_EQ(Text, Expected);
+}
+
+TEST(TimelinePanel, ABrokenFileLeadsWithItsErrorAndWhatDoesNotFitIsCounted)
+{
+	const std::string Broken = "timeline {\n\tbpm 103\n\ttrack \"still.bleed\" {\n\t\tkey 4 1.0 lienar\n\t}\n}\n";
+	STimelineFixture Fixture(TwoGroups(), Broken);
+	ASSERT_FALSE(Fixture.m_Document.LastError().empty());
+	std::vector<std::string> Text = TimelineText(&Fixture.m_Document, 0.0f, 6);
+	ASSERT_EQ(Text.size(), 6u);
+	// The error, wrapped at word ends, whole.
+	std::string Error;
+	size_t Lines = 0;
+	while(Lines < Text.size() && Text[Lines].rfind("camera", 0) != 0)
+		Error += (Error.empty() ? "" : " ") + Text[Lines++];
+	EXPECT_EQ(Error, Fixture.m_Document.LastError());
+	EXPECT_NE(Error.find("timeline.txt line 4"), std::string::npos) << Error;
+	EXPECT_NE(Error.find("keeping the last good timeline"), std::string::npos) << Error;
+	for(const std::string& Line : Text)
+		EXPECT_LT(Line.size(), (size_t)CRehearsalOverlay::LINE_SIZE);
+	// The last good timeline (the defaults) is what is listed, cut short:
+	// the group's head, as many tracks as fit and a count of the rest.
+	ASSERT_EQ(Lines, 3u);
+	EXPECT_EQ(Text[3], "camera");
+	EXPECT_EQ(Text[4].rfind("  eye ", 0), 0u) << Text[4];
+	EXPECT_EQ(Text[5], "... 2 more");
+}
+
+TEST(TimelinePanel, AProductionWithoutATimelineSaysSo)
+{
+	EXPECT_EQ(TimelineText(nullptr, 0.0f, 10), std::vector<std::string>{"no timeline in this production"});
+}
+
 // GL state a production may leave behind at the end of its frame.
 // All of one size, so that no padding enters the comparison.
 struct SState
@@ -642,6 +749,30 @@ TEST_F(OverlayDrawing, OnItDrawsInTheTopLeftCornerOnlyAndPutsTheStateBack)
 			}
 		EXPECT_GT(Light, 50) << "no text in the box";
 	}
+}
+
+TEST_F(OverlayDrawing, TheTimelinePanelDrawsInTheTopRightCornerAndPutsTheStateBack)
+{
+	STimelineFixture Fixture(TwoGroups(), "");
+	Strativ::g_pShowTimeline = &Fixture.m_Document;
+	m_Overlay.ToggleTimeline();
+	ProductionFrame();
+	SState Before = SState::Read();
+	std::vector<unsigned char> Picture = TestReadPixels(0, 0, m_W, m_H);
+	m_Overlay.Draw(demo);
+	EXPECT_TRUE(SState::Read() == Before) << "the panel left GL state changed";
+	EXPECT_EQ(TestGLError(), (GLenum)GL_NO_ERROR);
+
+	SBox Box = Changed(Picture, TestReadPixels(0, 0, m_W, m_H));
+	std::vector<std::string> Text = TimelineText(&Fixture.m_Document, demo.m_GlobalTime, 100);
+	size_t Longest = 0;
+	for(const std::string& Line : Text)
+		Longest = std::max(Longest, Line.size());
+	EXPECT_EQ(Box.x1, m_W - 1);
+	EXPECT_EQ(Box.x0, std::max(0, m_W - (8 + 6 * (int)Longest))); // a panel wider than the window starts at its left edge
+	EXPECT_EQ(Box.y0, 0);
+	EXPECT_EQ(Box.y1, 8 + 12 * (int)Text.size() - 1);
+	Strativ::g_pShowTimeline = nullptr;
 }
 
 } // namespace

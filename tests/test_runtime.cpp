@@ -461,8 +461,10 @@ TEST_F(Music, FilesThatAreNotWavPackStreams)
 		EXPECT_EQ(demo.LoadSound(), 0); // the file was opened
 		EXPECT_FALSE(CDemoBase::MusicEnabled());
 		EXPECT_EQ(demo.m_pSoundData, nullptr);
-		ASSERT_EQ(g_Log.size(), 1u);
+		ASSERT_EQ(g_Log.size(), 2u);
 		EXPECT_EQ(g_Log[0].substr(10), "[demo]: failed to load music, lol");
+		// The second line names the file and the decoder's reason.
+		EXPECT_EQ(g_Log[1].find("[demo]: music 'content/shared/music.wv' cannot be read: "), 10u) << g_Log[1];
 	}
 }
 

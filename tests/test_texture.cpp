@@ -348,20 +348,39 @@ TEST_F(Texture, AReloadRefillsTheSameRecordAndDeletesTheReplacedTexture)
 	EXPECT_EQ(Texels[0], 0);
 	EXPECT_EQ(Texels[2], 255);
 
-	// A broken save shows the default record and releases the texture...
+	// A broken save, or the file deleted, keeps the last good picture (the
+	// failure said once per change on disk)...
 	ASSERT_TRUE(testpng::WriteFile(File, {'b', 'a', 'd'}));
 	SetTime(File, gs_BaseTime + 2);
-	MakeDue(pFile);
-	m_Manager.Refresh();
-	EXPECT_TRUE(IsDefault(*pRecord));
-	EXPECT_FALSE(glIsTexture((GLuint)SecondId));
+	testlog::Start();
+	for(int Check = 0; Check < 3; Check++)
+	{
+		MakeDue(pFile);
+		m_Manager.Refresh();
+	}
+	EXPECT_EQ(testlog::Count(Message("failed to open file. filename='%s'", File), gs_pPng), 1) << testlog::All();
+	ASSERT_EQ(unlink(File.c_str()), 0);
+	for(int Check = 0; Check < 3; Check++)
+	{
+		MakeDue(pFile);
+		m_Manager.Refresh();
+	}
+	EXPECT_EQ(testlog::Count(Message("failed to open file. filename='%s'", File), gs_pPng), 2) << testlog::All();
+	EXPECT_EQ(pRecord->m_id, SecondId);
+	EXPECT_EQ(pRecord->m_Width, 4);
+	EXPECT_EQ(pRecord->m_Type, GL_TEXTURE_2D);
+	ASSERT_TRUE(glIsTexture((GLuint)SecondId));
+	Texels = Texture::Texels(GL_TEXTURE_2D, GL_TEXTURE_2D, SecondId, &w, &h);
+	EXPECT_EQ(Texels[2], 255);
 
-	// ...and the next good save brings back a bindable 2D record.
+	// ...and the next good save replaces it and releases it.
 	ASSERT_TRUE(testpng::WriteSolidRGBA(File, 2, 2, 0, 255, 0, 255));
 	SetTime(File, gs_BaseTime + 3);
 	MakeDue(pFile);
 	m_Manager.Refresh();
 	EXPECT_GT(pRecord->m_id, 0);
+	EXPECT_NE(pRecord->m_id, SecondId);
+	EXPECT_FALSE(glIsTexture((GLuint)SecondId));
 	EXPECT_EQ(pRecord->m_Type, GL_TEXTURE_2D);
 	EXPECT_EQ(pRecord->m_MinFilter, GL_LINEAR_MIPMAP_LINEAR);
 	EXPECT_EQ(pRecord->m_WrapS, GL_CLAMP_TO_EDGE);
@@ -476,6 +495,14 @@ TEST_F(Texture, ACubeMapFailsAtTheFirstBadFaceAndReleasesWhatItBuilt)
 	ASSERT_TRUE(testpng::WriteSolidRGBA(Path("sky/negy.png"), 4, 4, 1, 2, 3, 255));
 	EXPECT_TRUE(pCube->Load());
 	EXPECT_EQ(pCube->GetTexture()->m_Type, GL_TEXTURE_CUBE_MAP);
+
+	// Once it has loaded, a face gone missing keeps the cube map it had.
+	int LoadedId = pCube->GetTexture()->m_id;
+	ASSERT_EQ(unlink(Path("sky/negz.png").c_str()), 0);
+	EXPECT_FALSE(pCube->Load());
+	EXPECT_EQ(pCube->GetTexture()->m_id, LoadedId);
+	EXPECT_EQ(pCube->GetTexture()->m_Type, GL_TEXTURE_CUBE_MAP);
+	EXPECT_TRUE(glIsTexture((GLuint)LoadedId));
 }
 
 // ---------------------------------------------------------------------------

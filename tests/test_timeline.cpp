@@ -8,7 +8,7 @@
 //
 //   {
 //     "bpm": 103,                // the tempo: seconds = beat / (bpm / 60)
-//     "tolerance": 0.001,        // largest |evaluated - expected| per component
+//     "tolerance": 0.0001,       // largest |evaluated - expected| per component
 //     "tracks": [
 //       {
 //         "name": "case.linear", // a track name as in the timeline file
@@ -46,6 +46,7 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -199,6 +200,54 @@ TEST(TimelineEvaluate, KeysAtOneBeatAreOneKey)
 	EXPECT_EQ(std::string::npos, Warnings.find('\n')) << Warnings;
 	EXPECT_NE(std::string::npos, Warnings.find("line 5: two keys at beat 4")) << Warnings;
 	EXPECT_NE(std::string::npos, Warnings.find("1 more")) << Warnings;
+}
+
+// The span is found in beats and put right in seconds, or taken from the
+// hint: at every key's own time, just before it and anywhere between, in
+// order and seeking, the value is the one of the span a scan in seconds
+// finds.
+TEST(TimelineEvaluate, SpanSearchAndHintAgreeWithAScanInSeconds)
+{
+	std::mt19937 Random(7);
+	CTimelineTrack Track;
+	float Beat = 3.0f;
+	for(int k = 0; k < 600; k++)
+	{
+		Track.m_lKeys.push_back(CTimelineKey(Beat, (float)(Random() % 1000) / 7.0f, TIMELINE_INTERP_LINEAR));
+		// Mostly close keys, now and then a long jump to beats where floats are sparse.
+		Beat = k % 100 == 99 ? Beat * 9.0f : nextafterf(Beat + (float)(Random() % 4) * 0.01f, INFINITY);
+	}
+	auto Reference = [&](float t) {
+		const std::vector<CTimelineKey>& lKeys = Track.m_lKeys;
+		if(!(t >= lKeys.front().m_Beat / BPS))
+			return lKeys.front().m_Value.x;
+		if(t >= lKeys.back().m_Beat / BPS)
+			return lKeys.back().m_Value.x;
+		size_t Lo = 0;
+		while(lKeys[Lo + 1].m_Beat / BPS <= t)
+			Lo++;
+		const float t0 = lKeys[Lo].m_Beat / BPS, t1 = lKeys[Lo + 1].m_Beat / BPS;
+		return mix(lKeys[Lo].m_Value.x, lKeys[Lo + 1].m_Value.x, clamp((t - t0) / (t1 - t0), 0.0f, 1.0f));
+	};
+	std::vector<float> lTimes;
+	for(const CTimelineKey& Key : Track.m_lKeys)
+	{
+		const float t = Key.m_Beat / BPS;
+		lTimes.insert(lTimes.end(), {t, nextafterf(t, 0.0f), nextafterf(t, INFINITY), Key.m_Beat / (BPS * 1.0001f)});
+	}
+	std::sort(lTimes.begin(), lTimes.end());
+	int Hint = -1;
+	for(float t : lTimes)
+	{
+		const float Want = Reference(t);
+		ASSERT_EQ(Bits(Want), Bits(Track.Evaluate(t, BPS).x)) << t;
+		ASSERT_EQ(Bits(Want), Bits(Track.Evaluate(t, BPS, &Hint).x)) << t << " in order";
+	}
+	std::shuffle(lTimes.begin(), lTimes.end(), Random);
+	for(float t : lTimes)
+		ASSERT_EQ(Bits(Reference(t)), Bits(Track.Evaluate(t, BPS, &Hint).x)) << t << " seeking";
+	Hint = 100000;
+	EXPECT_EQ(Bits(Reference(lTimes[0])), Bits(Track.Evaluate(lTimes[0], BPS, &Hint).x)) << "a hint out of range";
 }
 
 // The still life's camera as the show computed it in code: the section's
@@ -391,7 +440,9 @@ TEST(TimelineNumbers, RefusesWhatNoTextReaches)
 		EXPECT_FALSE(CTimeline::FormatNumber(Value, aBuf, sizeof(aBuf))) << Value;
 	}
 	char aSmall[4];
-	EXPECT_FALSE(CTimeline::FormatNumber(1.5f, aSmall, sizeof(aSmall)));
+	EXPECT_FALSE(CTimeline::FormatNumber(12.5f, aSmall, sizeof(aSmall))) << "no room";
+	EXPECT_TRUE(CTimeline::FormatNumber(1.5f, aSmall, sizeof(aSmall)));
+	EXPECT_STREQ("1.5", aSmall);
 }
 
 // Every float the format reads from some text is found again, and every

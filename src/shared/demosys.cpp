@@ -13,6 +13,7 @@
 #include <wavpack/wavpack.h>
 
 #include <climits>
+#include <cmath>
 
 extern char** environ;
 
@@ -29,6 +30,8 @@ static const char* const MUSIC_FILE = "content/shared/music.wv";
 
 // Cue times of the digit keys "1" to "9" and "0", in seconds.
 static const int gs_aCueTimes[10] = {0, 14, 23, 37, 52, 61, 68, 75, 94, 112};
+
+static bool VideoOutputRefusesSize(ivec2 res);
 
 float get_time_beat(float measure, float beat)
 {
@@ -101,6 +104,9 @@ int CDemoBase::Init(ivec2 res, bool fullscreen, bool capturemode)
 	m_PausedState = 0;
 	m_bPaused.store(false);
 	m_GlobalTime = 0;
+
+	if(m_CaptureMode && VideoOutputRefusesSize(res))
+		return -1;
 
 	setenv("SDL_VIDEO_X11_DGAMOUSE", "0", 1);
 
@@ -267,6 +273,7 @@ int CDemoBase::Refresh()
 
 void CDemoBase::ApplyKeys()
 {
+	m_FlyCamera.ApplyKeys(*this);
 	if(KeyPressed(KEY_F1))
 		m_Overlay.Toggle();
 	if(KeyPressed(KEY_F2))
@@ -343,6 +350,34 @@ void CDemoBase::ApplyKeys()
 	}
 	if(Pos >= 0)
 		m_SoundCurrentPos.store((unsigned int)Pos);
+	SDL_UnlockAudio();
+}
+
+void CDemoBase::Pause()
+{
+	if(m_bPaused.load())
+		return;
+	m_bPaused.store(true);
+	m_DemoPausedTime = time_get();
+	// As a press of Space would leave it: paused, the key up or still held.
+	m_PausedState = m_PausedState == 3 ? 1 : 2;
+}
+
+void CDemoBase::SeekTo(float Seconds)
+{
+	const int64 TF = time_freq();
+	const int64 Now = m_bPaused.load() ? m_DemoPausedTime : time_get();
+	// Never before Seconds: a key there must already be in force.
+	m_DemoStartTime = Now - (int64)ceil((double)Seconds * (double)TF) - TF / 40000;
+	if(!g_EnableMusic.load() || m_SoundFrequency == 0)
+		return;
+	// The clock is the position less the buffer queued in the device; one
+	// sample frame more keeps the float time from rounding below Seconds.
+	double Frames = ceil((double)Seconds * m_SoundFrequency) + 1.0 + m_AudioSpec.samples;
+	const double MaxPos = UINT_MAX - (UINT_MAX % 4);
+	double Pos = clamp(4.0 * Frames, 0.0, MaxPos);
+	SDL_LockAudio();
+	m_SoundCurrentPos.store((unsigned int)Pos);
 	SDL_UnlockAudio();
 }
 
@@ -642,6 +677,18 @@ static const char* VideoOutputPath()
 	exit(1);
 }
 
+// A window without pixels would give frames of no bytes: the encoder would
+// wait for ever while the show went on saving nothing.
+static bool VideoOutputRefusesSize(ivec2 res)
+{
+	const char* pPath = VideoOutputPath();
+	if(!pPath || (res.x >= 1 && res.y >= 1))
+		return false;
+	dbg_msg("demo", "the video output '%s' needs a width and height of at least 1 pixel, not %d x %d (-w N -h N); not starting",
+		pPath, res.x, res.y);
+	return true;
+}
+
 static void OpenVideoOutput(const char* pPath, int Frame)
 {
 	// An encoder that dies closes the pipe; the write must then fail with
@@ -882,7 +929,15 @@ static WavpackContext* OpenDecoder()
 	char aError[100] = {0};
 	WavpackContext* pContext = WavpackOpenFileInputEx(&Reader, sound_file, nullptr, aError, 0, 0);
 	if(!pContext)
+	{
 		dbg_msg("demo", "failed to load music, lol");
+		// The decoder's reasons end in an exclamation mark.
+		int Len = (int)strlen(aError);
+		while(Len > 0 && (aError[Len - 1] == '!' || aError[Len - 1] == '.'))
+			aError[--Len] = 0;
+		dbg_msg("demo", "music '%s' cannot be read: %s; playing without music", MUSIC_FILE,
+			aError[0] ? aError : "not a WavPack file");
+	}
 	return pContext;
 }
 

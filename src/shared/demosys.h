@@ -23,6 +23,7 @@
 #include <atomic>
 
 #include <shared/base/system.h>
+#include <shared/flycam.h>
 #include <shared/overlay.h>
 #include <strativ/array.h>
 #include <strativ/ogldevice.h>
@@ -137,6 +138,7 @@ public:
 	unsigned char m_aPressedThisFrame[NUM_KEYS];
 
 	CRehearsalOverlay m_Overlay; // F1
+	CFlyCamera m_FlyCamera;      // F4, F5
 	bool m_bTraceClock;          // log the show time of every frame (a testing aid)
 
 	CDemoBase();
@@ -177,6 +179,8 @@ public:
 	void UpdateClock();             // show time from the audio position (or the wall clock)
 	void CaptureFrame();            // writes the back buffer as frames/NNNNN.png
 	void CloseVideoOutput();        // ends the raw video stream of DEMO_VIDEO_OUT; the next frame opens it again
+	void Pause();                   // pauses as Space does; nothing when paused already
+	void SeekTo(float Seconds);     // the clock at Seconds (or a sample later), playing or paused
 
 	// Whether music plays and drives the clock; false when the track is
 	// missing or cannot be played, and the clock then follows the wall clock.

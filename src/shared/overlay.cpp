@@ -13,6 +13,8 @@
 
 using namespace Strativ;
 
+static_assert(CRehearsalOverlay::LINE_SIZE == 64, "the fly camera's lines are as long");
+
 static const char* const FONT_FILE = "content/shared/debug_font.png";
 
 // Layout in overlay units (pixels at scale 1). The text drawer puts a glyph
@@ -328,7 +330,9 @@ void CRehearsalOverlay::DrawPanel(CTexture* pFont, float UnitsX, bool bRight, ch
 
 void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 {
-	if(!m_bShown && !m_bTimelineShown)
+	// The fly camera's lines and path view show whether F1 is on or not.
+	const CFlyCamera& Fly = Demo.m_FlyCamera;
+	if(!m_bShown && !m_bTimelineShown && !Fly.HasOverlay())
 		return;
 	int Width = Demo.m_ScreenRes.x, Height = Demo.m_ScreenRes.y;
 	if(Width <= 0 || Height <= 0)
@@ -347,12 +351,21 @@ void CRehearsalOverlay::Draw(const CDemoBase& Demo)
 			MaxLines = 3;
 
 		static char s_aaLines[MAX_LINES][LINE_SIZE];
+		// The fly camera's few lines come under F1's and are never cut off.
+		char aaFlyLines[CFlyCamera::MAX_LINES][LINE_SIZE];
+		int NumFly = Fly.FormatLines(Demo, aaFlyLines, CFlyCamera::MAX_LINES);
+		int NumLines = m_bShown ? FormatLines(Demo, s_aaLines, Max(Min(MaxLines, (int)MAX_LINES) - NumFly, 3)) : 0;
+		for(int i = 0; i < NumFly && NumLines < MAX_LINES; i++)
+			memcpy(s_aaLines[NumLines++], aaFlyLines[i], LINE_SIZE);
+
 		gl.Enter2D(UnitsX, UnitsY);
-		if(m_bShown)
-			DrawPanel(pFont, UnitsX, false, s_aaLines, FormatLines(Demo, s_aaLines, MaxLines));
+		if(NumLines > 0)
+			DrawPanel(pFont, UnitsX, false, s_aaLines, NumLines);
 		if(m_bTimelineShown)
 			DrawPanel(pFont, UnitsX, true, s_aaLines,
 				FormatTimelineLines(g_pShowTimeline, Demo.m_GlobalTime, s_aaLines, MaxLines));
+		if(Fly.PathShown())
+			Fly.DrawPath(pFont, UnitsY);
 		gl.Exit2D();
 	}
 	LeavePlainState(Saved);

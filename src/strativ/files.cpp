@@ -58,7 +58,8 @@ SFileStamp ReadFileStamp(const char* pFilename)
 
 CFileSupport::CFileSupport(FileType Type)
 : m_bCheckFile(true), m_LastFileWrite(0), m_LastChecked(-1), m_Type(Type), m_pFileManager(0),
-  m_LastFileWriteNsec(0), m_LastFileSize(-1)
+  m_LastFileWriteNsec(0), m_LastFileSize(-1), m_bLastLoadFailed(false), m_bRepeatingFailure(false),
+  m_FailedFileWrite(0), m_FailedFileWriteNsec(0), m_FailedFileSize(-1)
 {
 	m_Dir = "";
 	m_Ext = "";
@@ -107,11 +108,22 @@ void CFileSupport::Refresh()
 		Stamp.m_Size == m_LastFileSize)
 		return;
 
-	if(Load())
+	m_bRepeatingFailure = m_bLastLoadFailed && Stamp.m_Seconds == m_FailedFileWrite &&
+		Stamp.m_Nanoseconds == m_FailedFileWriteNsec && Stamp.m_Size == m_FailedFileSize;
+	bool Loaded = Load();
+	m_bRepeatingFailure = false;
+	m_bLastLoadFailed = !Loaded;
+	if(Loaded)
 	{
 		m_LastFileWrite = Stamp.m_Seconds;
 		m_LastFileWriteNsec = Stamp.m_Nanoseconds;
 		m_LastFileSize = Stamp.m_Size;
+	}
+	else
+	{
+		m_FailedFileWrite = Stamp.m_Seconds;
+		m_FailedFileWriteNsec = Stamp.m_Nanoseconds;
+		m_FailedFileSize = Stamp.m_Size;
 	}
 }
 
@@ -266,6 +278,10 @@ bool CFile_ShaderProgram::Load()
 {
 	int32 Previous = m_ShaderProgram.m_hProgram;
 	bool Result = g_OGLDevice.CreateProgram(&m_ShaderProgram, m_FileName.GetData());
+	// The device's file form fails only when the file cannot be opened (it is
+	// missing, unreadable or a directory); the program in use stays then.
+	if(!Result && ShouldLogFailure())
+		dbg_msg("filemanager/shader", "failed to open file. filename='%s'", m_FileName.GetData());
 	int32 New = m_ShaderProgram.m_hProgram;
 	if(!Result || Previous <= 0 || Previous == New)
 		return Result;
@@ -354,6 +370,11 @@ void CFile_Texture::ReplaceOwnedTexture(uint32 NewTexture)
 
 void CFile_Texture::Fallback()
 {
+	// A picture that loaded stays when a reload fails: an edit saved half-way
+	// must not wipe what the show had. Only a picture that never loaded shows
+	// the default texture.
+	if(m_OwnedTexture)
+		return;
 	if(!m_bShowingFallback)
 	{
 		m_KeptSampling = m_Texture;
@@ -384,7 +405,8 @@ bool CFile_Texture::Load()
 	int Result = DecodePNG(pName, &Image);
 	if(Result != PNGLOAD_OK)
 	{
-		LogPngFailure(Result, pName, pName);
+		if(ShouldLogFailure())
+			LogPngFailure(Result, pName, pName);
 		Fallback();
 		return false;
 	}
@@ -392,7 +414,8 @@ bool CFile_Texture::Load()
 	GLenum Format = SourceFormat(Image.m_Bpp);
 	if(!Format)
 	{
-		LogUnknownPixelFormat(pName, Image.m_Bpp);
+		if(ShouldLogFailure())
+			LogUnknownPixelFormat(pName, Image.m_Bpp);
 		mem_free(Image.m_pPixels);
 		return false;
 	}
@@ -449,10 +472,11 @@ bool CFile_CubeTexture::Load()
 		{
 			if(Result == PNGLOAD_OK)
 			{
-				LogUnknownPixelFormat(Path.GetData(), Image.m_Bpp);
+				if(ShouldLogFailure())
+					LogUnknownPixelFormat(Path.GetData(), Image.m_Bpp);
 				mem_free(Image.m_pPixels);
 			}
-			else
+			else if(ShouldLogFailure())
 				LogPngFailure(Result, Path.GetData(), m_FileName.GetData());
 			// The half-built cube map is named by nothing: release it.
 			glDeleteTextures(1, &Name);
@@ -570,7 +594,8 @@ bool CFile_Wave::Load()
 	Uint32 Length = 0;
 	if(!pSource || !SDL_LoadWAV_RW(pSource, 1, &Format, &pBuffer, &Length))
 	{
-		dbg_msg("CFile_Wave", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
+		if(ShouldLogFailure())
+			dbg_msg("CFile_Wave", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
 		return false;
 	}
 	// A reload replaces the sound in place; the earlier samples go back to SDL.
@@ -591,7 +616,8 @@ bool CFile_LWScene::Load()
 	CLineendConverter Converter(Reader);
 	if(!m_LWScene.Load(Converter))
 	{
-		dbg_msg("CFile_LWScene", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
+		if(ShouldLogFailure())
+			dbg_msg("CFile_LWScene", "Could not open %s: %s\n", m_FileName.GetData(), SDL_GetError());
 		return false;
 	}
 	return true;
@@ -630,7 +656,7 @@ bool CFile_Material::Load()
 			Writer.Close();
 			dbg_msg(gs_MaterialLog, "missing material file, wrote a default one. filename='%s'", m_FileName.GetData());
 		}
-		else
+		else if(ShouldLogFailure())
 			dbg_msg(gs_MaterialLog, "missing material file, could not write a default one. filename='%s'", m_FileName.GetData());
 		return false;
 	}

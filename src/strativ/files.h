@@ -61,6 +61,17 @@ public:
 	int64 m_LastFileWriteNsec;
 	int64 m_LastFileSize;
 
+	// A failed reload is tried again at every check, which would repeat its
+	// message four times a second for as long as the file stays missing or
+	// broken. So the stamp of the last failed load is kept, and while Load()
+	// runs again on that same, unchanged file m_bRepeatingFailure is set and
+	// the kinds leave their failure messages out (ShouldLogFailure).
+	bool m_bLastLoadFailed;
+	bool m_bRepeatingFailure;
+	time_t m_FailedFileWrite;
+	int64 m_FailedFileWriteNsec;
+	int64 m_FailedFileSize;
+
 	CFileSupport(FileType Type);
 	virtual ~CFileSupport();
 	virtual bool Load() = 0;
@@ -69,6 +80,9 @@ public:
 	void SetFile(const CString& Name);
 	void SetTimeStamp();
 	bool Loaded() const;
+	// False while a reload fails again on a file that has not changed since
+	// its last failure was reported.
+	bool ShouldLogFailure() const { return !m_bRepeatingFailure; }
 };
 
 // Forward declarations of every file kind the manager can create.
@@ -163,7 +177,8 @@ protected:
 	uint32 m_OwnedTexture;
 	// The default record has every field 0, target and filters included, so
 	// while it stands in, the record's own sampling fields and target wait
-	// here and come back with the next good load.
+	// here and come back with the next good load. It stands in only for a
+	// picture that never loaded: a failed reload keeps the last good one.
 	bool m_bShowingFallback;
 	CTexture m_KeptSampling;
 

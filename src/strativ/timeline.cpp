@@ -1,3 +1,24 @@
+// The show's timeline: tracks of keys on the music's beats, their
+// evaluation, the text file they live in, and the document that edits them
+// with a history.
+//
+// Sections, in this order (tests in tests/test_timeline.cpp unless named):
+//   Interpolations      the curve of each span kind (TimelineEvaluate)
+//   Keys                a key and its handles
+//   Tracks              evaluation in seconds, the span search and its hint,
+//                       bezier spans (TimelineEvaluate; the still life's
+//                       camera against the constants in tests/test_frames.cpp)
+//   Numbers             the container format's numbers, shortest texts that
+//                       read back exactly (TimelineNumbers)
+//   The timeline        tracks by name, equality
+//   Writing, Reading    the canonical layout and the strict reader with line
+//                       numbers (TimelineFile; the fuzz target
+//                       tests/fuzz/fuzz_timeline.cpp and its regressions)
+//   Writing the file    temporary file and rename (AtomicWrite...)
+//   The document        open, hand edits, edits, undo and redo, merge ids
+//                       (CTimelineDocumentTest, TimelineDocument; the show's
+//                       hot reload in tests/test_e2e_hotreload.cpp)
+//   Track references    a production's cached handle to a track
 #include <strativ/timeline.h>
 
 #include <strativ/container.h>
@@ -196,6 +217,11 @@ CTimelineTrack::CTimelineTrack() : m_bVector(false), m_Default(0.0f, 0.0f, 0.0f)
 
 vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond) const
 {
+	return Evaluate(Seconds, BeatsPerSecond, nullptr);
+}
+
+vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond, int* pSpanHint) const
+{
 	const size_t NumKeys = m_lKeys.size();
 	if(NumKeys == 0)
 		return m_Default;
@@ -206,16 +232,36 @@ vec3 CTimelineTrack::Evaluate(float Seconds, float BeatsPerSecond) const
 	if(Seconds >= pKeys[NumKeys - 1].m_Beat / BeatsPerSecond)
 		return pKeys[NumKeys - 1].m_Value;
 
-	// The span [Lo, Lo + 1] with t(Lo) <= Seconds < t(Lo + 1).
-	size_t Lo = 0, Hi = NumKeys - 1;
-	while(Hi - Lo > 1)
+	// The span [Lo, Lo + 1] with t(Lo) <= Seconds < t(Lo + 1), t(k) = beat
+	// k / bps: the hinted span or the next, else a binary search in beats
+	// (one multiplication instead of a division per step) put right in
+	// seconds, where the rounding of the two may differ by a key.
+	auto Time = [&](size_t k) { return pKeys[k].m_Beat / BeatsPerSecond; };
+	size_t Lo = 0;
+	const int Hint = pSpanHint ? *pSpanHint : -1;
+	if(Hint >= 0 && (size_t)Hint + 1 < NumKeys && Time(Hint) <= Seconds && Seconds < Time(Hint + 1))
+		Lo = Hint;
+	else if(Hint >= 0 && (size_t)Hint + 2 < NumKeys && Time(Hint + 1) <= Seconds && Seconds < Time(Hint + 2))
+		Lo = Hint + 1;
+	else
 	{
-		const size_t Mid = Lo + (Hi - Lo) / 2;
-		if(pKeys[Mid].m_Beat / BeatsPerSecond <= Seconds)
-			Lo = Mid;
-		else
-			Hi = Mid;
+		const float Beat = Seconds * BeatsPerSecond;
+		const CTimelineKey* pBase = pKeys;
+		size_t Length = NumKeys;
+		while(Length > 1)
+		{
+			const size_t Half = Length / 2;
+			pBase = pBase[Half].m_Beat <= Beat ? pBase + Half : pBase;
+			Length -= Half;
+		}
+		Lo = std::min((size_t)(pBase - pKeys), NumKeys - 2);
+		while(Lo > 0 && Time(Lo) > Seconds)
+			Lo--;
+		while(Lo + 2 < NumKeys && Time(Lo + 1) <= Seconds)
+			Lo++;
 	}
+	if(pSpanHint)
+		*pSpanHint = (int)Lo;
 
 	const CTimelineKey& A = pKeys[Lo];
 	const CTimelineKey& B = pKeys[Lo + 1];
@@ -304,8 +350,15 @@ namespace
 const float TWO_TO_31 = 2147483648.0f;
 const int MAX_FRACTION_DIGITS = 18; // the format drops digits past the eighteenth
 
+const uint64_t gs_aPowersOf10[MAX_FRACTION_DIGITS + 1] = {1ull, 10ull, 100ull, 1000ull, 10000ull, 100000ull,
+	1000000ull, 10000000ull, 100000000ull, 1000000000ull, 10000000000ull, 100000000000ull, 1000000000000ull,
+	10000000000000ull, 100000000000000ull, 1000000000000000ull, 10000000000000000ull, 100000000000000000ull,
+	1000000000000000000ull};
+
 // What the format's reader makes of the text [-]Integer.Fraction with
-// Digits fraction digits (Digits 0: the int text [-]Integer, no point).
+// Digits fraction digits (Digits 0: the int text [-]Integer, no point). The
+// fraction stays below 2^63, where its conversion as a signed number is the
+// same as the reader's unsigned one.
 float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
 {
 	if(Digits == 0)
@@ -313,14 +366,18 @@ float ReadBack(bool bNegative, uint32_t Integer, uint64_t Fraction, int Digits)
 		const uint32_t Bits = bNegative ? 0u - Integer : Integer;
 		return (float)(int32_t)Bits;
 	}
-	uint64_t Divisor = 1;
-	for(int d = 0; d < Digits; d++)
-		Divisor *= 10;
-	return (bNegative ? -1.0f : 1.0f) * ((float)(int32_t)Integer + (float)Fraction / (float)Divisor);
+	return (bNegative ? -1.0f : 1.0f) *
+		((float)(int32_t)Integer + (float)(int64_t)Fraction / (float)(int64_t)gs_aPowersOf10[Digits]);
 }
 
 // The shortest text the format reads back as Value (the same bits), with a
-// point unless bAllowInt; false when there is none.
+// point unless bAllowInt, into pBuf (none: only whether there is one); false
+// when there is none. The integer part is the value's own (the reader's sum
+// only rounds towards the value from there). For each count of fraction
+// digits the fraction whose float over the divisor's float comes closest is
+// tried, then its neighbours at the float spacing of the fraction (past 2^24
+// neighbouring integers are one float) on the side of the value: the reading
+// grows with the fraction, so the first one past the value ends the search.
 bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 {
 	if(!std::isfinite(Value) || fabsf(Value) > TWO_TO_31)
@@ -329,57 +386,53 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 	const float Magnitude = fabsf(Value);
 	// The integer part is a signed 32-bit number in the reader: 2^31 itself
 	// is only reached from below (2147483647 reads as 2^31).
-	const uint32_t Whole = (uint32_t)std::min<double>(floor((double)Magnitude), 2147483647.0);
+	const uint32_t Integer = (uint32_t)std::min<double>(floor((double)Magnitude), 2147483647.0);
 
-	for(int Digits = bAllowInt ? 0 : 1; Digits <= MAX_FRACTION_DIGITS; Digits++)
+	char aText[48];
+	auto Done = [&]() {
+		if(!pBuf)
+			return true;
+		if(str_length(aText) >= BufSize)
+			return false;
+		str_copy(pBuf, aText, BufSize);
+		return true;
+	};
+
+	if(bAllowInt && SameBits(ReadBack(bNegative, Integer, 0, 0), Value))
 	{
-		uint64_t Divisor = 1;
-		for(int d = 0; d < Digits; d++)
-			Divisor *= 10;
-		for(int Try = 0; Try < 2; Try++)
+		if(pBuf)
+			str_format(aText, sizeof(aText), "%s%u", bNegative ? "-" : "", Integer);
+		return Done();
+	}
+	const double Rest = (double)Magnitude - Integer;
+	for(int Digits = 1; Digits <= MAX_FRACTION_DIGITS; Digits++)
+	{
+		const int64_t Divisor = (int64_t)gs_aPowersOf10[Digits];
+		const double Wanted = Rest * (double)(float)Divisor;
+		int64_t Fraction = std::min<int64_t>(std::max<int64_t>((int64_t)floor(Wanted + 0.5), 0), Divisor - 1);
+		int64_t Step = 1;
+		if(Fraction >= (1 << 24))
 		{
-			if(Try == 1 && Whole == 0)
-				break;
-			const uint32_t Integer = Whole - (uint32_t)Try;
-			if(Digits == 0)
-			{
-				if(!SameBits(ReadBack(bNegative, Integer, 0, 0), Value))
-					continue;
-				str_format(pBuf, BufSize, "%s%u", bNegative ? "-" : "", Integer);
-				return BufSize > 12;
-			}
-			// The fraction whose float over the divisor's float is closest to
-			// what is left, then its neighbours at the float spacing of the
-			// fraction (past 2^24 neighbouring integers are one float).
-			const long double Wanted = ((long double)Magnitude - Integer) * (long double)(float)Divisor;
-			if(Wanted < -0.5L || Wanted > (long double)Divisor)
-				continue;
-			const long double Nearest = floorl(Wanted + 0.5L);
-			const uint64_t Center = (uint64_t)std::max<long double>(Nearest, 0.0L);
-			uint64_t Step = 1;
-			if(Center >= (1u << 24))
-			{
-				const float AsFloat = (float)Center;
-				Step = (uint64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
-			}
-			static const int s_aOrder[] = {0, -1, 1, -2, 2, -3, 3};
-			for(int k : s_aOrder)
-			{
-				const long double Candidate = (long double)Center + (long double)k * (long double)Step;
-				if(Candidate < 0.0L || Candidate >= (long double)Divisor)
-					continue;
-				const uint64_t Fraction = (uint64_t)Candidate;
-				if(!SameBits(ReadBack(bNegative, Integer, Fraction, Digits), Value))
-					continue;
-				char aFraction[32];
-				str_format(aFraction, sizeof(aFraction), "%0*llu", Digits, (unsigned long long)Fraction);
-				const int Needed = (bNegative ? 1 : 0) + 10 + 1 + Digits + 1;
-				if(BufSize < Needed)
-					return false;
-				str_format(pBuf, BufSize, "%s%u.%s", bNegative ? "-" : "", Integer, aFraction);
-				return true;
-			}
+			const float AsFloat = (float)Fraction;
+			Step = (int64_t)(nextafterf(AsFloat, INFINITY) - AsFloat);
 		}
+		float Read = fabsf(ReadBack(bNegative, Integer, (uint64_t)Fraction, Digits));
+		const int64_t Direction = Read < Magnitude ? Step : -Step;
+		for(int Try = 0; Try < 4 && !SameBits(Read, Magnitude); Try++)
+		{
+			if((Direction > 0 && Read > Magnitude) || (Direction < 0 && Read < Magnitude))
+				break;
+			Fraction += Direction;
+			if(Fraction < 0 || Fraction >= Divisor)
+				break;
+			Read = fabsf(ReadBack(bNegative, Integer, (uint64_t)Fraction, Digits));
+		}
+		if(!SameBits(Read, Magnitude) || Fraction < 0 || Fraction >= Divisor)
+			continue;
+		if(pBuf)
+			str_format(aText, sizeof(aText), "%s%u.%0*lld", bNegative ? "-" : "", Integer, Digits,
+				(long long)Fraction);
+		return Done();
 	}
 	return false;
 }
@@ -388,8 +441,7 @@ bool FormatExact(float Value, bool bAllowInt, char* pBuf, int BufSize)
 
 bool CTimeline::WritableNumber(float Value)
 {
-	char aBuf[64];
-	return FormatExact(Value, false, aBuf, sizeof(aBuf));
+	return FormatExact(Value, false, nullptr, 0);
 }
 
 bool CTimeline::FormatNumber(float Value, char* pBuf, int BufSize)
@@ -1456,7 +1508,7 @@ void CTimelineDocument::Open(const char* pFileName, const CTimeline& Defaults)
 	else
 	{
 		m_Timeline = m_Defaults;
-		if(Result == FILE_MISSING)
+		if(Result == FILE_MISSING && !m_FileName.empty())
 			dbg_msg("timeline", "%s not found, using the built-in timeline", m_FileName.c_str());
 		else
 		{
@@ -1760,6 +1812,7 @@ const CTimelineTrack* CTimelineTrackRef::Resolve(const CTimelineDocument& Docume
 		m_pTimeline = &Timeline;
 		m_Revision = Document.Revision();
 		m_Index = Timeline.FindTrack(m_pName);
+		m_SpanHint = -1;
 	}
 	return m_Index < 0 ? nullptr : &Timeline.m_lTracks[m_Index];
 }
@@ -1769,7 +1822,7 @@ vec3 CTimelineTrackRef::Vec3(const CTimelineDocument& Document, float Seconds) c
 	const CTimelineTrack* pTrack = Resolve(Document);
 	if(!pTrack)
 		return vec3(0.0f, 0.0f, 0.0f);
-	return pTrack->Evaluate(Seconds, Document.Current().BeatsPerSecond());
+	return pTrack->Evaluate(Seconds, Document.Current().BeatsPerSecond(), &m_SpanHint);
 }
 
 float CTimelineTrackRef::Float(const CTimelineDocument& Document, float Seconds) const

@@ -95,6 +95,11 @@ public:
 	// after the last the last one's. A binary search and one span; no
 	// allocation.
 	vec3 Evaluate(float Seconds, float BeatsPerSecond) const;
+	// The same, trying first the span in *pSpanHint and the one after it
+	// (where the last call found its span; -1 for none) and storing the span
+	// found there: a caller that evaluates frame after frame skips the
+	// search. The value is the same either way.
+	vec3 Evaluate(float Seconds, float BeatsPerSecond, int* pSpanHint) const;
 
 	// The part of the name before the first dot.
 	std::string Group() const;
@@ -194,6 +199,8 @@ public:
 	// a file that does not read leaves the defaults in force and its error in
 	// LastError(). Tracks the defaults have and the file lacks are added
 	// empty; tracks the file has and the defaults lack are kept (logged once).
+	// An empty file name makes a document of the defaults whose edits write
+	// no file.
 	void Open(const char* pFileName, const CTimeline& Defaults);
 
 	const CTimeline& Current() const { return m_Timeline; }
@@ -268,6 +275,7 @@ private:
 	mutable uint64_t m_Revision;
 	mutable int m_Index;
 	mutable const CTimeline* m_pTimeline;
+	mutable int m_SpanHint;
 };
 
 // The running production's timeline, null when it has none. The editor and

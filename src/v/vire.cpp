@@ -206,7 +206,16 @@ int vire_update()
 	gs_Effect_Things.m_LightsMove = Value(gs_StillLightsMove, t);
 	gs_Effect_Things.m_LightsHue = Value(gs_StillLightsHue, t);
 	for(int k = 0; k < NUM_SECTIONS; k++)
-		demo.RenderEffect(WindowInfo(gs_aWindowSections[k]), &gs_Effect_Things);
+	{
+		CRenderInfo Section = WindowInfo(gs_aWindowSections[k]);
+		// The camera drawn in this frame can be flown (F4).
+		if(Section.m_Active)
+		{
+			demo.m_FlyCamera.Offer(gs_Effect_Things.m_Eye, gs_Effect_Things.m_At);
+			demo.m_FlyCamera.Apply(&gs_Effect_Things.m_Eye, &gs_Effect_Things.m_At);
+		}
+		demo.RenderEffect(Section, &gs_Effect_Things);
+	}
 
 	gl.ClearState();
 

@@ -159,7 +159,7 @@ for track in tracks:
 
 document = {
     "bpm": BPM,
-    "tolerance": 0.001,
+    "tolerance": 0.0001,
     "tracks": tracks,
 }
 path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "timeline_eval_cases.json")

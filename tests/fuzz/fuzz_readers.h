@@ -21,6 +21,7 @@
 #include <strativ/ogldevice.h>
 #include <strativ/pngdecode.h>
 #include <strativ/stream.h>
+#include <strativ/timeline.h>
 
 #include <ftw.h>
 #include <math.h>
@@ -653,6 +654,116 @@ inline void FuzzMusic(const uint8_t* pData, size_t Size)
 	demo.m_SoundFrequency = 0;
 }
 
+// The timeline file: read with and without a production's template; what
+// reads is written back and must read again as the same timeline (the
+// writer and the reader are each other's test), every track is evaluated
+// around its keys, and a document on the file takes edits, undo and redo,
+// and a reload.
+inline void EvaluateTimeline(const Strativ::CTimeline& Timeline)
+{
+	using namespace Strativ;
+	const float Bps = Timeline.BeatsPerSecond();
+	for(const CTimelineTrack& Track : Timeline.m_lTracks)
+	{
+		Consume(Track.Evaluate(-1.0f, Bps));
+		Consume(Track.Evaluate(1e9f, Bps));
+		Consume(Track.Evaluate(NAN, Bps));
+		float Start, End;
+		if(Track.Window(Bps, &Start, &End))
+			Consume(Start + End);
+		const size_t Step = Track.m_lKeys.size() / 16 + 1;
+		for(size_t k = 0; k < Track.m_lKeys.size(); k += Step)
+		{
+			const float t = Track.m_lKeys[k].m_Beat / Bps;
+			Consume(Track.Evaluate(t, Bps));
+			Consume(Track.Evaluate(nextafterf(t, INFINITY), Bps));
+			if(k + 1 < Track.m_lKeys.size())
+				Consume(Track.Evaluate(0.5f * (t + Track.m_lKeys[k + 1].m_Beat / Bps), Bps));
+		}
+	}
+}
+
+inline const Strativ::CTimeline& FuzzTimelineTemplate()
+{
+	using namespace Strativ;
+	static CTimeline s_Template;
+	if(s_Template.m_lTracks.empty())
+	{
+		s_Template.AddTrack("camera.eye", true, vec3(1.0f, 2.0f, 3.0f));
+		s_Template.AddTrack("still.bleed", false)->m_lKeys.push_back(CTimelineKey(32, 1.0f, TIMELINE_INTERP_EASE2));
+		s_Template.AddTrack("window.opening", false);
+	}
+	return s_Template;
+}
+
+inline void FuzzTimeline(const uint8_t* pData, size_t Size)
+{
+	using namespace Strativ;
+	const char* pText = (const char*)pData;
+	std::string Error, Warnings;
+	CTimeline Timeline;
+	if(Timeline.Read(pText, Size, &Error, &Warnings))
+	{
+		EvaluateTimeline(Timeline);
+		const std::string Text = Timeline.Write();
+		CTimeline Again;
+		if(!Again.Read(Text.data(), Text.size(), &Error) || !(Again == Timeline) || Again.Write() != Text)
+		{
+			fprintf(stderr, "timeline: the written text does not read back the same: %s\n%s\n", Error.c_str(),
+				Text.c_str());
+			abort();
+		}
+	}
+	else if(Error.compare(0, 5, "line ") != 0)
+	{
+		fprintf(stderr, "timeline: an error without its line: %s\n", Error.c_str());
+		abort();
+	}
+
+	CTimeline Templated;
+	if(Templated.Read(pText, Size, &Error, &Warnings, &FuzzTimelineTemplate()))
+		EvaluateTimeline(Templated);
+
+	// The document on the input as its file: a few edits of every kind (on
+	// smaller inputs only: every edit writes the whole file, and the
+	// document's paths do not depend on the size).
+	if(Size > 16384)
+		return;
+	std::string Path = ScratchPath("timeline.txt");
+	WriteWholeFile(Path, pData, Size);
+	CTimelineDocument Document;
+	Document.Open(Path.c_str(), FuzzTimelineTemplate());
+	const CTimeline& Now = Document.Current();
+	if(!Now.m_lTracks.empty())
+	{
+		const CTimelineTrack& First = Now.m_lTracks.front();
+		const std::string Name = First.m_Name;
+		const bool bVector = First.m_bVector;
+		CTimelineKey Key(7.5f, vec3(0.5f, 0.25f, -1.0f), TIMELINE_INTERP_BEZIER);
+		Key.m_OutBeats = 1.0f;
+		Document.SetKey(Name.c_str(), Key, bVector, &Error, 1);
+		if(!Now.m_lTracks.front().m_lKeys.empty())
+		{
+			const float Beat = Now.m_lTracks.front().m_lKeys.front().m_Beat;
+			Document.MoveKeys(Name.c_str(), {Beat}, 0.25f, vec3(1.0f, 1.0f, 1.0f), &Error, 1);
+			Document.DeleteKey(Name.c_str(), Beat + 0.25f, &Error);
+		}
+		std::vector<std::string> lReversed;
+		for(size_t t = Now.m_lTracks.size(); t-- > 0 && lReversed.size() < 64;)
+			lReversed.push_back(Now.m_lTracks[t].m_Name);
+		Document.SetTrackOrder(lReversed, &Error);
+		if(Document.Undo())
+			Document.Redo();
+		Document.Undo();
+	}
+	if(Timeline.m_lTracks.size() < 512)
+		Document.Replace(Timeline, &Error);
+	EvaluateTimeline(Document.Current());
+	WriteWholeFile(Path, pData, Size);
+	Document.ReloadFromDisk();
+	Consume((float)Document.LastError().size());
+}
+
 // ---------------------------------------------------------------------------
 // The table the regression test walks: directory name below tests/fuzz/ and
 // the entry point that reads it.
@@ -677,6 +788,7 @@ inline const std::vector<SReader>& Readers()
 		{"shader", FuzzShader},
 		{"material", FuzzMaterial},
 		{"png", FuzzPNG},
+		{"timeline", FuzzTimeline},
 	};
 	return s_lReaders;
 }

@@ -8,6 +8,7 @@
 #include <strativ/lwscene.h>
 #include <strativ/model.h>
 #include <strativ/stream.h>
+#include <strativ/timeline.h>
 
 #include <support/lwo_builder.h>
 #include <support/png_write.h>
@@ -419,6 +420,73 @@ void MakeMusic()
 	Put("music", "mono.wv", track::Encode(std::vector<int32_t>(200, 7), Mono));
 }
 
+// ---------------------------------------------------------------------------
+// Timeline files (run.sh adds the shipped content/*/timeline.txt files too)
+
+void MakeTimelines()
+{
+	// By hand: every interpolation, handles, vectors, comments, loose spacing,
+	// keys out of order and two at one beat.
+	Put("timeline", "hand.txt",
+		"// the show's timeline\n"
+		"timeline {\n"
+		"\tbpm 103\n"
+		"\ttrack \"camera.eye\" {\n"
+		"\t\tkey 16 (-8.0 10.0 4.0) ease2\n"
+		"\t\tkey 32 (-8.0 10.0 -4.0) ease4\n"
+		"\t\tkey 48 (-3 8 5) bezier -2 (0.0 0.0 0.0) 4 (1.5 -0.25 0.0)\n"
+		"\t\tkey 64 (15.0 12.0 10.0) step\n"
+		"\t}\n"
+		"\ttrack \"still.bleed\" {\n"
+		"\t\tkey 34 1.2 step\n"
+		"\t\tkey 32 0.0 linear // out of order\n"
+		"\t\tkey 36 0.5 smooth\n"
+		"\t\tkey 38 0.25 ramp\n"
+		"\t\tkey 40 1.0 ramp4 0 0.0 0.5 0.1\n"
+		"\t\tkey 40 1.0 bezier -0.5 0.0 0.5 0.1\n"
+		"\t\tkey 44 -0.0 linear\n"
+		"\t}\n"
+		"\n"
+		"  track \"window.opening\" {\n"
+		"    key 0 0.0 step\n"
+		"    key 16 1.0 step\n"
+		"  }\n"
+		"\ttrack \"empty.track\" {\n"
+		"\t}\n"
+		"}\n"
+		"// the end\n");
+
+	// Generated: many tracks and keys of every kind, written by the engine.
+	Strativ::CTimeline Large;
+	unsigned Seed = 21;
+	auto Next = [&Seed]() {
+		Seed = Seed * 1103515245u + 12345u;
+		return (Seed >> 8) & 0xffff;
+	};
+	for(int t = 0; t < 48; t++)
+	{
+		char aName[64];
+		snprintf(aName, sizeof(aName), "group%d.track_%d", t % 7, t);
+		Strativ::CTimelineTrack* pTrack = Large.AddTrack(aName, t % 5 == 0);
+		float Beat = (float)(Next() % 16);
+		for(int k = 0; k < 30; k++)
+		{
+			const float v = (float)((int)Next() - 32768) / 256.0f;
+			Strativ::CTimelineKey Key(Beat, vec3(v, v * 0.5f, -v), (int)(Next() % Strativ::NUM_TIMELINE_INTERPS));
+			if(Key.m_Interp == Strativ::TIMELINE_INTERP_BEZIER || k % 7 == 0)
+			{
+				Key.m_InBeats = -(float)(Next() % 8) / 4.0f;
+				Key.m_InValue = vec3(v / 3.0f, 0.0f, 0.1f);
+				Key.m_OutBeats = (float)(Next() % 8) / 4.0f;
+				Key.m_OutValue = vec3(-v / 7.0f, 0.3f, 0.0f);
+			}
+			pTrack->m_lKeys.push_back(Key);
+			Beat += 0.25f + (float)(Next() % 64) / 16.0f;
+		}
+	}
+	Put("timeline", "large.txt", Large.Write());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -433,6 +501,7 @@ int main(int argc, char** argv)
 	MakeLWObjects();
 	MakeScenes();
 	MakeTexts();
+	MakeTimelines();
 	MakeShaders();
 	MakeImages();
 	MakeMusic();

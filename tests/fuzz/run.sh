@@ -61,7 +61,16 @@ files_in() {
 # reach them.
 extra_args() {
   case "$1" in
-    shader|container) echo "-max_len=70000" ;;
+    shader|container|timeline) echo "-max_len=70000" ;;
+  esac
+  return 0
+}
+
+# Seeds that live in the content tree: the shipped timeline files, read
+# where they are so that the seeds follow them.
+content_seeds() {
+  case "$1" in
+    timeline) find "$ROOT/content" -mindepth 2 -maxdepth 2 -name timeline.txt -type f 2>/dev/null | sort ;;
   esac
   return 0
 }
@@ -76,7 +85,7 @@ regress() {
   local status=0
   for reader in "$@"; do
     local inputs
-    mapfile -t inputs < <(files_in "$FUZZ_DIR/corpus/$reader"; files_in "$FUZZ_DIR/regressions/$reader")
+    mapfile -t inputs < <(files_in "$FUZZ_DIR/corpus/$reader"; files_in "$FUZZ_DIR/regressions/$reader"; content_seeds "$reader")
     if [ ${#inputs[@]} -eq 0 ]; then
       echo "regress $reader: no inputs"
       continue
@@ -98,6 +107,10 @@ fuzz() {
   for reader in "$@"; do
     local work=$BUILD/fuzz-corpus/$reader findings=$BUILD/findings/$reader
     mkdir -p "$work" "$findings"
+    local seed
+    while IFS= read -r seed; do
+      [ -n "$seed" ] && cp "$seed" "$work/content-$(basename "$(dirname "$seed")")-$(basename "$seed")"
+    done < <(content_seeds "$reader")
     local log=$BUILD/fuzz-$reader.log
     echo "fuzz $reader for ${seconds}s ..."
     local rc=0 started=$SECONDS
