@@ -194,16 +194,8 @@ void CFileManager::Refresh()
 
 CFile_Timeline* CFileManager::CreateTimelineFile(const CString& Name, const CTimeline& Defaults)
 {
-	if(CFileSupport* pFound = HasFile(Name, FILETYPE_TIMELINE))
-		return static_cast<CFile_Timeline*>(pFound);
-	CFile_Timeline* pFile = new CFile_Timeline();
-	pFile->m_Defaults = Defaults;
-	pFile->SetFile(Name);
-	pFile->m_pFileManager = this;
-	pFile->Load();
-	pFile->SetTimeStamp();
-	AddFile(pFile);
-	return pFile;
+	return CreateFileOfKind<CFile_Timeline>(
+		Name, FILETYPE_TIMELINE, [&Defaults](CFile_Timeline* pFile) { pFile->m_Defaults = Defaults; });
 }
 
 CFile_ShaderProgram* CFileManager::CreateShaderFile(const CString& Name)

@@ -122,13 +122,20 @@ public:
 	// The shared factory step of every Create*File: return the registered
 	// file of that name and kind, or make one, load it, record its time
 	// stamp whatever the load gave, register it and return it. T must be
-	// complete where this is instantiated.
+	// complete where this is instantiated. Prepare(pFile) runs on a new file
+	// before its first load (a timeline takes its defaults there).
 	template <class T>
 	T* CreateFileOfKind(const CString& Name, FileType Type)
+	{
+		return CreateFileOfKind<T>(Name, Type, [](T*) {});
+	}
+	template <class T, class F>
+	T* CreateFileOfKind(const CString& Name, FileType Type, F Prepare)
 	{
 		if(CFileSupport* pFound = HasFile(Name, Type))
 			return static_cast<T*>(pFound);
 		T* pFile = new T();
+		Prepare(pFile);
 		pFile->SetFile(Name);
 		pFile->m_pFileManager = this;
 		pFile->Load();
