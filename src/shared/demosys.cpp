@@ -1,21 +1,32 @@
+// The show's runtime (shared/demosys.h). What it does beside the show has
+// files of its own: the key latch (key_latch.h), the clock trace
+// (clock_trace.h), the video output (video_output.cpp), the PNG frames
+// (frame_files.cpp) and the music's decoding (music_decoder.cpp).
+//
+// Sections, in this order:
+//   Window, keys and the frame   Init, key queries, Start, Refresh
+//                       (tests/test_runtime.cpp: Runtime; tests/test_rehearsal.cpp:
+//                       Keys; PictureArea in tests/test_schedule.cpp; the
+//                       window in tests/test_e2e_runtime.cpp: EndToEnd)
+//   Rehearsal keys and the clock  pause, seek, cue, Pause, SeekTo, UpdateClock
+//                       (Runtime; PauseClock in tests/test_rehearsal.cpp;
+//                       tests/test_flycam.cpp; tests/test_e2e_rehearsal.cpp)
+//   Subsystems and drawing helpers   viewport, ortho, blending, textures
+//   Effect scheduling   (tests/test_schedule.cpp: Tempo, Schedule)
+//   Frame capture       (EndToEnd.Capture...; tests/test_e2e_video.cpp)
+//   Music               LoadSound, the audio device and its callback
+//                       (tests/test_runtime.cpp: Callback, Music; DiskAudio in
+//                       tests/test_e2e_runtime.cpp)
 #include "demosys.h"
 
 #include <GL/glew.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <wavpack/wavpack.h>
 
 #include <climits>
 #include <cmath>
 
-extern char** environ;
+#include <shared/music_decoder.h>
 
 CDemoBase demo;
 
@@ -23,15 +34,13 @@ CDemoBase demo;
 // device is opened, but kept atomic so that no access to it is a data race.
 static std::atomic<bool> g_EnableMusic(true);
 
-// The music file while it is being decoded.
-static IOHANDLE sound_file = nullptr;
-
 static const char* const MUSIC_FILE = "content/shared/music.wv";
 
 // Cue times of the digit keys "1" to "9" and "0", in seconds.
 static const int gs_aCueTimes[10] = {0, 14, 23, 37, 52, 61, 68, 75, 94, 112};
 
-static bool VideoOutputRefusesSize(ivec2 res);
+// ---------------------------------------------------------------------------
+// Window, keys and the frame
 
 float get_time_beat(float measure, float beat)
 {
@@ -42,7 +51,8 @@ bool CDemoBase::MusicEnabled() { return g_EnableMusic.load(); }
 void CDemoBase::SetMusicEnabled(bool enabled) { g_EnableMusic.store(enabled); }
 
 CDemoBase::CDemoBase()
-: m_bPaused(false), m_SoundFillTime(0), m_SoundCurrentPos(0)
+: m_bPaused(false), m_SoundFillTime(0), m_SoundCurrentPos(0),
+  m_aPressesPending(m_KeyLatch.m_aPending), m_aPressedThisFrame(m_KeyLatch.m_aThisFrame)
 {
 	m_pScreenSurface = nullptr;
 	memset(&m_AudioSpec, 0, sizeof(m_AudioSpec));
@@ -75,11 +85,6 @@ CDemoBase::CDemoBase()
 	m_DefaultTexture.m_Width = 0;
 	m_DefaultTexture.m_Height = 0;
 	m_DefaultTexture.m_Type = 0;
-	m_CaptureFailed = false;
-	m_ConvertFailed = false;
-	memset(m_aPressesPending, 0, sizeof(m_aPressesPending));
-	memset(m_aPressedThisFrame, 0, sizeof(m_aPressedThisFrame));
-	m_bTraceClock = false;
 }
 
 void CDemoBase::SetPictureArea(ivec2 res)
@@ -105,7 +110,7 @@ int CDemoBase::Init(ivec2 res, bool fullscreen, bool capturemode)
 	m_bPaused.store(false);
 	m_GlobalTime = 0;
 
-	if(m_CaptureMode && VideoOutputRefusesSize(res))
+	if(m_CaptureMode && CVideoOutput::RefusesSize(res))
 		return -1;
 
 	setenv("SDL_VIDEO_X11_DGAMOUSE", "0", 1);
@@ -180,17 +185,9 @@ int CDemoBase::PollEvents()
 		// snapshots; only its event tells of it.
 		if(Event.type != SDL_KEYDOWN)
 			continue;
-		int Key = (int)Event.key.keysym.sym;
-		if(Key >= 0 && Key < NUM_KEYS && m_aPressesPending[Key] < 255)
-			m_aPressesPending[Key]++;
+		m_KeyLatch.Press((int)Event.key.keysym.sym);
 	}
-	// One press per key and frame, so that a double tap acts twice.
-	for(int k = 0; k < NUM_KEYS; k++)
-	{
-		m_aPressedThisFrame[k] = m_aPressesPending[k] > 0;
-		if(m_aPressesPending[k] > 0)
-			m_aPressesPending[k]--;
-	}
+	m_KeyLatch.NextFrame();
 
 	m_KeyboardCurrent ^= 1;
 	int Count = 0;
@@ -211,7 +208,7 @@ bool CDemoBase::KeyDown(int key) const
 {
 	if(key < 0 || key >= NUM_KEYS)
 		return false;
-	return m_pKeyboard[m_KeyboardCurrent][key] != 0 || m_aPressedThisFrame[key] != 0;
+	return m_pKeyboard[m_KeyboardCurrent][key] != 0 || m_KeyLatch.PressedThisFrame(key);
 }
 
 bool CDemoBase::KeyPressed(int key) const
@@ -219,13 +216,12 @@ bool CDemoBase::KeyPressed(int key) const
 	if(key < 0 || key >= NUM_KEYS)
 		return false;
 	bool Edge = m_pKeyboard[m_KeyboardCurrent][key] != 0 && m_pKeyboard[m_KeyboardCurrent ^ 1][key] == 0;
-	return Edge || m_aPressedThisFrame[key] != 0;
+	return Edge || m_KeyLatch.PressedThisFrame(key);
 }
 
 void CDemoBase::Start()
 {
-	const char* pTrace = getenv("DEMO_TRACE_CLOCK");
-	m_bTraceClock = pTrace && pTrace[0] && strcmp(pTrace, "0") != 0;
+	m_ClockTrace.Start();
 	if(m_CaptureMode)
 	{
 		m_CaptureFrame = 0;
@@ -265,11 +261,12 @@ int CDemoBase::Refresh()
 		m_CaptureFrame++;
 		m_GlobalTime = m_CaptureFrame / 60.0f;
 	}
-	if(m_bTraceClock)
-		dbg_msg("demo", "clock %.4f s at tick %lld, %s", m_GlobalTime, (long long)time_get(),
-			m_bPaused.load() ? "paused" : "running");
+	m_ClockTrace.Frame(m_GlobalTime, m_bPaused.load());
 	return 0;
 }
+
+// ---------------------------------------------------------------------------
+// Rehearsal keys and the clock
 
 void CDemoBase::ApplyKeys()
 {
@@ -441,6 +438,9 @@ void CDemoBase::UpdateClock()
 	m_GlobalTime = Time;
 }
 
+// ---------------------------------------------------------------------------
+// Subsystems and drawing helpers
+
 void CDemoBase::RegisterSubsystem(CDemoSubsystem* pSubsystem)
 {
 	m_lpSubsystems.add(pSubsystem);
@@ -595,170 +595,9 @@ bool CDemoBase::RefreshEffect(float start, float end, CEffect* pEffect)
 // ---------------------------------------------------------------------------
 // Frame capture
 
-// The converter runs while the next frame is drawn: the external program
-// takes far longer than drawing most frames, and waiting for it made capture
-// several times slower than it needs to be. Frames are still converted one
-// after another, in order (a frame's picture is complete once the next one's
-// appears), and the process waits for the last one before it ends.
-static pid_t gs_ConverterPid = 0; // the converter still running, 0 for none
-
-// Waits for the running converter. False when the shell could not run
-// "convert" (exit status 126 or 127).
-static bool WaitForConverter()
-{
-	if(gs_ConverterPid <= 0)
-		return true;
-	int Status = 0;
-	pid_t Got;
-	while((Got = waitpid(gs_ConverterPid, &Status, 0)) < 0 && errno == EINTR)
-	{
-	}
-	gs_ConverterPid = 0;
-	return !(Got > 0 && WIFEXITED(Status) && (WEXITSTATUS(Status) == 126 || WEXITSTATUS(Status) == 127));
-}
-
-static void WaitForConverterAtExit()
-{
-	WaitForConverter();
-}
-
-// Starts "convert frames/N.tga -auto-orient frames/N.png; rm frames/N.tga" through the
-// shell without waiting for it. The shell removes the TGA file itself, so it
-// goes even when this process is killed first. False when no shell starts.
-static bool StartConverter(int Frame)
-{
-	static bool s_WaitAtExit = false;
-	if(!s_WaitAtExit)
-	{
-		atexit(WaitForConverterAtExit);
-		s_WaitAtExit = true;
-	}
-	char aCommand[256];
-	// The TGA file's rows run bottom to top, as GL reads them. This
-	// ImageMagick keeps that only as an orientation tag, which PNG cannot
-	// carry, so without -auto-orient every captured frame came out upside down.
-	str_format(aCommand, sizeof(aCommand),
-		"convert frames/%05d.tga -auto-orient frames/%05d.png; s=$?; rm frames/%05d.tga; exit $s",
-		Frame, Frame, Frame);
-	char aShell[] = "/bin/sh", aOption[] = "-c";
-	char* apArgs[] = {aShell, aOption, aCommand, nullptr};
-	pid_t Pid;
-	if(posix_spawn(&Pid, aShell, nullptr, nullptr, apArgs, environ) != 0)
-		return false;
-	gs_ConverterPid = Pid;
-	return true;
-}
-
-// The video path: with DEMO_VIDEO_OUT naming a file (in practice a pipe read
-// by an encoder), every captured frame goes there as raw rgb24, rows top to
-// bottom, instead of into a TGA file and a converter. Starting a converter per
-// frame cost several times the drawing; an encoder reading one stream costs a
-// fraction of it and works while the next frame is drawn.
-static const char* const VIDEO_OUT_VARIABLE = "DEMO_VIDEO_OUT";
-static int gs_VideoFd = -1;                    // the open video output, -1 before the first frame
-static unsigned char* gs_pVideoRows = nullptr; // one frame, reused from frame to frame
-static int64 gs_VideoRowsSize = 0;
-
-static const char* VideoOutputPath()
-{
-	const char* pPath = getenv(VIDEO_OUT_VARIABLE);
-	return pPath && pPath[0] ? pPath : nullptr;
-}
-
-// A video that cannot be written is not worth drawing on for: the render
-// would end with a broken file and no word of why. So the show stops here
-// with a non-zero status, and the script that made the pipe sees it.
-[[noreturn]] static void VideoOutputFailed(const char* pWhat, const char* pPath, int Frame, int Error)
-{
-	if(Error == EPIPE)
-		dbg_msg("demo", "cannot write frame %d to the video output '%s': the program reading it has stopped; ending the show", Frame, pPath);
-	else
-		dbg_msg("demo", "cannot %s the video output '%s' (frame %d): %s; ending the show", pWhat, pPath, Frame, strerror(Error));
-	exit(1);
-}
-
-// A window without pixels would give frames of no bytes: the encoder would
-// wait for ever while the show went on saving nothing.
-static bool VideoOutputRefusesSize(ivec2 res)
-{
-	const char* pPath = VideoOutputPath();
-	if(!pPath || (res.x >= 1 && res.y >= 1))
-		return false;
-	dbg_msg("demo", "the video output '%s' needs a width and height of at least 1 pixel, not %d x %d (-w N -h N); not starting",
-		pPath, res.x, res.y);
-	return true;
-}
-
-static void OpenVideoOutput(const char* pPath, int Frame)
-{
-	// An encoder that dies closes the pipe; the write must then fail with
-	// EPIPE and be reported, not kill the show without a word.
-	signal(SIGPIPE, SIG_IGN);
-	// Opening a pipe waits here until its reader has opened it too.
-	int Fd;
-	while((Fd = open(pPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) < 0 && errno == EINTR)
-	{
-	}
-	if(Fd < 0)
-		VideoOutputFailed("open", pPath, Frame, errno);
-	gs_VideoFd = Fd;
-	dbg_msg("demo", "writing frames as raw rgb24 video to '%s'", pPath);
-}
-
-static void WriteAll(int Fd, const unsigned char* pData, int64 Size, const char* pPath, int Frame)
-{
-	while(Size > 0)
-	{
-		ssize_t Written = write(Fd, pData, (size_t)Size);
-		if(Written < 0 && errno == EINTR)
-			continue;
-		if(Written <= 0)
-			VideoOutputFailed("write to", pPath, Frame, Written < 0 ? errno : ENOSPC);
-		pData += Written;
-		Size -= Written;
-	}
-}
-
-// GL reads rows bottom to top; raw video runs top to bottom.
-static void FlipRows(unsigned char* pPixels, int RowBytes, int Height)
-{
-	unsigned char aSwap[4096];
-	for(int Top = 0, Bottom = Height - 1; Top < Bottom; Top++, Bottom--)
-	{
-		unsigned char* pTop = pPixels + (int64)Top * RowBytes;
-		unsigned char* pBottom = pPixels + (int64)Bottom * RowBytes;
-		for(int Done = 0; Done < RowBytes; Done += (int)sizeof(aSwap))
-		{
-			int Part = Min(RowBytes - Done, (int)sizeof(aSwap));
-			memcpy(aSwap, pTop + Done, Part);
-			memcpy(pTop + Done, pBottom + Done, Part);
-			memcpy(pBottom + Done, aSwap, Part);
-		}
-	}
-}
-
-static void WriteVideoFrame(const char* pPath, int Frame, int Width, int Height, int64 Size)
-{
-	if(gs_VideoFd < 0)
-		OpenVideoOutput(pPath, Frame);
-	if(Size != gs_VideoRowsSize)
-	{
-		mem_free(gs_pVideoRows);
-		gs_pVideoRows = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
-		gs_VideoRowsSize = Size;
-	}
-	// The same read-back as the TGA capture, in RGB order rather than BGR.
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glReadPixels(0, 0, Width, Height, GL_RGB, GL_UNSIGNED_BYTE, gs_pVideoRows);
-	FlipRows(gs_pVideoRows, Width * 3, Height);
-	WriteAll(gs_VideoFd, gs_pVideoRows, Size, pPath, Frame);
-}
-
 void CDemoBase::CloseVideoOutput()
 {
-	if(gs_VideoFd >= 0)
-		close(gs_VideoFd);
-	gs_VideoFd = -1;
+	m_VideoOutput.Close();
 }
 
 void CDemoBase::CaptureFrame()
@@ -771,225 +610,37 @@ void CDemoBase::CaptureFrame()
 	if(Width <= 0 || Height <= 0 || Size > INT_MAX - 64)
 		return;
 
-	if(const char* pVideoPath = VideoOutputPath())
-	{
-		WriteVideoFrame(pVideoPath, m_CaptureFrame, Width, Height, Size);
-		return;
-	}
-
-	unsigned char* pPixels = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, (unsigned)Size, 1);
-	glPixelStorei(GL_PACK_ALIGNMENT, 1);
-	glReadPixels(0, 0, Width, Height, GL_BGR, GL_UNSIGNED_BYTE, pPixels);
-
-	char aTga[256], aPng[256];
-	str_format(aTga, sizeof(aTga), "frames/%05d.tga", m_CaptureFrame);
-	str_format(aPng, sizeof(aPng), "frames/%05d.png", m_CaptureFrame);
-
-	IOHANDLE File = io_open(aTga, IOFLAG_WRITE);
-	if(!File)
-	{
-		if(!m_CaptureFailed)
-			dbg_msg("demo", "cannot write '%s': the directory 'frames' must exist in the working directory; frames are not saved", aTga);
-		m_CaptureFailed = true;
-		mem_free(pPixels);
-		return;
-	}
-
-	unsigned char aHeader[18] = {0};
-	aHeader[2] = 2; // uncompressed true-colour
-	aHeader[12] = Width & 0xff;
-	aHeader[13] = (Width >> 8) & 0xff;
-	aHeader[14] = Height & 0xff;
-	aHeader[15] = (Height >> 8) & 0xff;
-	aHeader[16] = 24;
-	io_write(File, aHeader, sizeof(aHeader));
-	io_write(File, pPixels, (unsigned)Size);
-	io_close(File);
-
-	mem_free(pPixels);
-
-	// One converter at a time: the one of the frame before must be done.
-	if(!WaitForConverter() && !m_ConvertFailed)
-	{
-		dbg_msg("demo", "cannot run 'convert' to turn the TGA frames into PNG files");
-		m_ConvertFailed = true;
-	}
-	if(!StartConverter(m_CaptureFrame))
-	{
-		if(!m_ConvertFailed)
-			dbg_msg("demo", "cannot run 'convert' to turn '%s' into '%s'", aTga, aPng);
-		m_ConvertFailed = true;
-		remove(aTga);
-	}
+	if(const char* pVideoPath = CVideoOutput::Path())
+		m_VideoOutput.WriteFrame(pVideoPath, m_CaptureFrame, Width, Height, Size);
+	else
+		m_FrameFiles.Save(m_CaptureFrame, Width, Height, Size);
 }
 
 // ---------------------------------------------------------------------------
 // Music
 
-int read_data(void* buffer, int size)
-{
-	if(!sound_file || size <= 0)
-		return 0;
-	return (int)io_read(sound_file, buffer, (unsigned)size);
-}
-
-// The decoder's view of the music file.
-static int32_t ReaderRead(void*, void* data, int32_t bcount) { return read_data(data, bcount); }
-static uint32_t ReaderGetPos(void*) { return (uint32_t)io_tell(sound_file); }
-static int ReaderSetPosAbs(void*, uint32_t pos) { return io_seek(sound_file, (int)pos, IOSEEK_START); }
-static int ReaderSetPosRel(void*, int32_t delta, int mode) { return io_seek(sound_file, delta, mode); }
-// The decoder only ever pushes back the byte it has just read.
-static int ReaderPushBack(void*, int c) { return io_seek(sound_file, -1, IOSEEK_CUR) == 0 ? c : EOF; }
-static uint32_t ReaderGetLength(void*)
-{
-	long Pos = io_tell(sound_file);
-	long Length = io_length(sound_file); // leaves the position at the start
-	io_seek(sound_file, (int)Pos, IOSEEK_START);
-	return (uint32_t)Length;
-}
-static int ReaderCanSeek(void*) { return 1; }
-
-// Why a track cannot be played as it stands, or null when it can. The
-// decoded track and its 32-bit unpacking buffer are sized in 32-bit byte
-// counts: 8 bytes per stereo frame must stay in range.
-static const char* UnplayableReason(int NumChannels, int Bits, bool Float, int64 NumFrames, unsigned Rate)
-{
-	const int64 MaxFrames = (INT_MAX - 64) / 8;
-	if(NumChannels != 2 || Bits != 16 || Float)
-		return "is not 16-bit stereo";
-	if(NumFrames < 0)
-		return "does not state its length";
-	if(NumFrames > MaxFrames)
-		return "is too long";
-	if(Rate == 0)
-		return "has no sample rate";
-	return nullptr;
-}
-
-// Unpacks up to Frames stereo frames into 16-bit little-endian samples.
-// The frame count is only what the header claims: a few hundred damaged
-// bytes can promise hundreds of millions of frames. So the track is unpacked
-// a piece at a time and the buffer grows with what really decodes, never
-// past the claimed length. Returns the buffer; *pGot receives the frames.
-static unsigned char* DecodeFrames(WavpackContext* pContext, unsigned Frames, unsigned* pGot)
-{
-	const unsigned PieceFrames = 65536;
-	int32_t* pUnpacked = (int32_t*)mem_alloc_debug(__FILE__, __LINE__, PieceFrames * 2 * 4, 4);
-	unsigned Capacity = Frames < PieceFrames ? Frames : PieceFrames;
-	unsigned char* pData = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, Capacity * 2 * 2 + 4, 4);
-	unsigned Got = 0;
-	while(Got < Frames)
-	{
-		unsigned Want = Frames - Got < PieceFrames ? Frames - Got : PieceFrames;
-		uint32_t Piece = WavpackUnpackSamples(pContext, pUnpacked, Want);
-		if(Piece == 0)
-			break;
-		if(Piece > Want)
-			Piece = Want;
-		if(Got + Piece > Capacity)
-		{
-			unsigned NewCapacity = Capacity > Frames / 2 ? Frames : Capacity * 2;
-			if(NewCapacity < Got + Piece)
-				NewCapacity = Got + Piece;
-			unsigned char* pGrown = (unsigned char*)mem_alloc_debug(__FILE__, __LINE__, NewCapacity * 2 * 2 + 4, 4);
-			memcpy(pGrown, pData, Got * 2 * 2);
-			mem_free(pData);
-			pData = pGrown;
-			Capacity = NewCapacity;
-		}
-		for(unsigned i = 0; i < Piece * 2; i++)
-		{
-			// Little-endian 16-bit, the low half of each sample.
-			unsigned Sample = (unsigned)pUnpacked[i];
-			pData[(Got * 2 + i) * 2] = Sample & 0xff;
-			pData[(Got * 2 + i) * 2 + 1] = (Sample >> 8) & 0xff;
-		}
-		Got += Piece;
-	}
-	mem_free(pUnpacked);
-	*pGot = Got;
-	return pData;
-}
-
-// Opens the decoder on the open music file, or logs and returns null. The
-// decoder keeps a pointer to the reader and calls through it while it
-// unpacks, so the reader must outlive the context: it is static.
-static WavpackContext* OpenDecoder()
-{
-	static WavpackStreamReader Reader;
-	memset(&Reader, 0, sizeof(Reader));
-	Reader.read_bytes = ReaderRead;
-	Reader.get_pos = ReaderGetPos;
-	Reader.set_pos_abs = ReaderSetPosAbs;
-	Reader.set_pos_rel = ReaderSetPosRel;
-	Reader.push_back_byte = ReaderPushBack;
-	Reader.get_length = ReaderGetLength;
-	Reader.can_seek = ReaderCanSeek;
-
-	char aError[100] = {0};
-	WavpackContext* pContext = WavpackOpenFileInputEx(&Reader, sound_file, nullptr, aError, 0, 0);
-	if(!pContext)
-	{
-		dbg_msg("demo", "failed to load music, lol");
-		// The decoder's reasons end in an exclamation mark.
-		int Len = (int)strlen(aError);
-		while(Len > 0 && (aError[Len - 1] == '!' || aError[Len - 1] == '.'))
-			aError[--Len] = 0;
-		dbg_msg("demo", "music '%s' cannot be read: %s; playing without music", MUSIC_FILE,
-			aError[0] ? aError : "not a WavPack file");
-	}
-	return pContext;
-}
-
 // Decodes the whole track into m_pSoundData. Any failure leaves the show
 // without music (the clock then follows the wall clock), never without a show.
 int CDemoBase::LoadSound()
 {
-	sound_file = io_open(MUSIC_FILE, IOFLAG_READ);
-	if(!sound_file)
+	IOHANDLE File = io_open(MUSIC_FILE, IOFLAG_READ);
+	if(!File)
 	{
 		g_EnableMusic.store(false);
 		dbg_msg("demo", "cannot open music '%s': playing without music, the clock follows the wall clock", MUSIC_FILE);
 		return -1;
 	}
-	DecodeOpenTrack();
-	io_close(sound_file);
-	sound_file = nullptr;
+	CMusicDecoder::CTrack Track;
+	if(CMusicDecoder::Decode(File, MUSIC_FILE, &Track))
+	{
+		m_SoundFrequency = Track.m_Frequency;
+		m_pSoundData = Track.m_pData;
+		m_SoundDataSize = Track.m_Size;
+	}
+	else
+		g_EnableMusic.store(false);
+	io_close(File);
 	return 0;
-}
-
-void CDemoBase::DecodeOpenTrack()
-{
-	WavpackContext* pContext = OpenDecoder();
-	if(!pContext)
-	{
-		g_EnableMusic.store(false);
-		return;
-	}
-
-	int64 NumFrames = WavpackGetNumSamples64(pContext);
-	unsigned Rate = WavpackGetSampleRate(pContext);
-	int NumChannels = WavpackGetNumChannels(pContext);
-	int Bits = WavpackGetBitsPerSample(pContext);
-	bool Float = (WavpackGetMode(pContext) & MODE_FLOAT) != 0;
-
-	if(const char* pWhy = UnplayableReason(NumChannels, Bits, Float, NumFrames, Rate))
-	{
-		dbg_msg("demo", "music '%s' %s (%d channels, %d bits%s, %lld frames at %u Hz): playing without music",
-			MUSIC_FILE, pWhy, NumChannels, Bits, Float ? " float" : "", NumFrames, Rate);
-		g_EnableMusic.store(false);
-		WavpackCloseFile(pContext);
-		return;
-	}
-
-	m_SoundFrequency = Rate;
-	unsigned Frames = (unsigned)NumFrames;
-	unsigned Got = 0;
-	m_pSoundData = DecodeFrames(pContext, Frames, &Got);
-	m_SoundDataSize = Got * 4;
-	if(Got < Frames)
-		dbg_msg("demo", "music '%s': only %u of %u frames could be decoded", MUSIC_FILE, Got, Frames);
-	WavpackCloseFile(pContext);
 }
 
 int CDemoBase::OpenAudio()

@@ -23,8 +23,12 @@
 #include <atomic>
 
 #include <shared/base/system.h>
+#include <shared/clock_trace.h>
 #include <shared/flycam.h>
+#include <shared/frame_files.h>
+#include <shared/key_latch.h>
 #include <shared/overlay.h>
+#include <shared/video_output.h>
 #include <strativ/array.h>
 #include <strativ/ogldevice.h>
 #include <strativ/vmath.h>
@@ -78,7 +82,7 @@ public:
 	enum
 	{
 		MAX_INFOS = 128,
-		NUM_KEYS = 323, // SDL 1.2's SDLK_LAST
+		NUM_KEYS = CKeyLatch::NUM_KEYS, // SDL 1.2's SDLK_LAST
 
 		KEY_ESCAPE = 27,
 		KEY_SPACE = 32,
@@ -134,12 +138,16 @@ public:
 	// Presses read from SDL's key-down events, so that a tap between two
 	// snapshots still counts: presses not yet reported (a second press
 	// within one frame waits for the next), and the one reported this frame.
-	unsigned char m_aPressesPending[NUM_KEYS];
-	unsigned char m_aPressedThisFrame[NUM_KEYS];
+	// Both are the latch's tables, named here as the runtime always has.
+	CKeyLatch m_KeyLatch;
+	unsigned char (&m_aPressesPending)[NUM_KEYS];
+	unsigned char (&m_aPressedThisFrame)[NUM_KEYS];
 
 	CRehearsalOverlay m_Overlay; // F1
 	CFlyCamera m_FlyCamera;      // F4, F5
-	bool m_bTraceClock;          // log the show time of every frame (a testing aid)
+	CClockTrace m_ClockTrace;    // DEMO_TRACE_CLOCK: the show time of every frame (a testing aid)
+	CVideoOutput m_VideoOutput;  // capture mode with DEMO_VIDEO_OUT
+	CFrameFiles m_FrameFiles;    // capture mode without it: frames/NNNNN.png
 
 	CDemoBase();
 
@@ -190,10 +198,7 @@ public:
 private:
 	void StepPause(bool SpaceDown);
 	int OpenAudio();
-	void DecodeOpenTrack(); // LoadSound's work once the file is open
 	void RecordTiming(CEffect* pEffect, int64 CPU, int64 GPU, int64 Total);
-	bool m_CaptureFailed; // a frame file could not be created (logged once)
-	bool m_ConvertFailed; // the converter could not be started (logged once)
 };
 
 extern CDemoBase demo;

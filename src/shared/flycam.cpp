@@ -1,3 +1,17 @@
+// The fly camera (shared/flycam.h): camera keys placed by flying the camera in
+// the paused show (F4 enters and leaves, Return keeps the pose as keys, F5
+// shows the camera's path).
+//
+// Sections, in this order:
+//   Free helpers        snapping to quarter beats, angles and directions,
+//                       keys on the camera tracks (tests/test_flycam.cpp:
+//                       FlySnap, FlyLook, FlyKeys)
+//   The fly camera      entering, moving, keeping, undoing, leaving, the
+//                       overlay's lines (FlyCamera; in the running show
+//                       tests/test_e2e_flycam.cpp, FlyMode)
+//   The path view       the camera's path and keys drawn over the picture
+//                       (FlyCamera.ThePathIsSampledAgainWhenTheTimelineChanges,
+//                       FlyMode.ThePathViewDrawsTheKeysWhereTheFileHasThem...)
 #include "flycam.h"
 
 #include <GL/glew.h>

@@ -1,3 +1,10 @@
+// The rehearsal overlay (F1, F3): its text lines (show time, measure and
+// beat, frame rate, the frame's timing table under F2, the fly camera's lines)
+// and the timeline panel, drawn over the finished picture in plain
+// fixed-function state that is put back afterwards. The runtime
+// (shared/demosys.cpp) counts frames into it and draws it before a capture.
+// Tests: tests/test_rehearsal.cpp (OverlayLines, TimelinePanel,
+// OverlayDrawing); in the running show tests/test_e2e_rehearsal.cpp.
 #include "overlay.h"
 
 #include <GL/glew.h>

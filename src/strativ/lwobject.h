@@ -1,11 +1,10 @@
-#ifndef STRATIV_LWOBJECT_H
-#define STRATIV_LWOBJECT_H
-
 // LightWave object (LWO2) reader. The file is parsed from a memory buffer into
 // per-face records: every face carries its own copies of its corner positions
 // and texture coordinates plus its surface tag, grouped by point layer.
 // Positions come out with Z negated and texture v as 1 - v, matching the
 // engine's right-handed, column-vector conventions; corner order is reversed.
+#ifndef STRATIV_LWOBJECT_H
+#define STRATIV_LWOBJECT_H
 
 #include <strativ/array.h>
 #include <strativ/vmath.h>

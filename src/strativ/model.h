@@ -1,3 +1,7 @@
+// Meshes and models as the engine draws them: materials, meshes of indexed
+// triangles with normals, models read from LightWave objects or from their
+// binary cache, and the Wavefront OBJ polygon reader. The file manager's model
+// files (strativ/files.h) hold one of these; strativ/model.cpp implements it.
 #ifndef STRATIV_MODEL_H
 #define STRATIV_MODEL_H
 

@@ -5,6 +5,14 @@
 // scalar helpers and the byte-order templates live in the global namespace
 // (effects and the runtime use them unqualified); the matrix and the pointer
 // release helpers live in namespace Strativ.
+//
+// Sections, in this order (tests in tests/test_math.cpp):
+//   Scalar helpers     Min, Max, clamp, mix (Scalar)
+//   Vectors            vec2, vec3, vec4 and their operations (Vector)
+//   Byte order         swaps and big-endian conversion (ByteOrder)
+//   Pointer release    (Scalar.SafeDeleteNullsThePointer)
+//   Matrices           mat4: storage, products, rotations (Matrix,
+//                      MatrixRotation)
 #ifndef STRATIV_VMATH_H
 #define STRATIV_VMATH_H
 

@@ -1,3 +1,23 @@
+// The base system layer (shared/base/system.h): logging, tracked memory,
+// files, time, threads, directories, sockets and string helpers over libc
+// and POSIX, at the bottom of everything else in src/.
+//
+// Sections, in this order (tests in tests/test_system.cpp, suite System):
+//   Logging and assertions   line format, sinks, the file sink, asserts
+//                            (LogLineFormat, LongLinesAreCutAt4096Bytes,
+//                            ...Sink..., FileSink, AssertAndBreak)
+//   Memory                   tracked blocks, overruns, the live-block dump,
+//                            failed allocations (TrackedBlock...,
+//                            OverrunIs..., DumpLists..., AllocationFailure...,
+//                            MemoryHelpers)
+//   Files                    (FileHandles)
+//   Time                     (ClockAndTimestamps)
+//   Threads and locks        (ThreadsAndLocks)
+//   Directories              (Directories, StoragePath)
+//   Network                  (NetAddresses, UdpLoopback, TcpLoopback)
+//   Strings and miscellany   (StrFormatAlwaysTerminates, StrCopyAndAppend,
+//                            StrCompareAndFind, StrMisc, Utf8,
+//                            MessageBoxPassesTextsAsPlainArguments)
 #include <shared/base/system.h>
 
 #include <arpa/inet.h>
