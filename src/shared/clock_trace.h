@@ -23,6 +23,8 @@ public:
 		m_bOn = pTrace && pTrace[0] && strcmp(pTrace, "0") != 0;
 	}
 
+	bool IsOn() const { return m_bOn; }
+
 	// The line of the frame that has just ended.
 	void Frame(float Time, bool bPaused) const
 	{

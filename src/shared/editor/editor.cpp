@@ -342,7 +342,7 @@ void CShowEditor::FrameDrawn(CDemoBase* pDemo)
 	float Beat = Time * audio_bps;
 	// With the clock traced, the pictures are too: the benchmark counts the
 	// frames from an edit to the picture that shows it by these ticks.
-	if(pDemo->m_bTraceClock)
+	if(pDemo->m_ClockTrace.IsOn())
 		dbg_msg("editor", "picture of revision %llu at tick %lld", (unsigned long long)Revision, (long long)time_get());
 	if(ReadReducedPicture(Width, Height, Beat))
 		return;
