@@ -1,3 +1,14 @@
+// The editor's frame-loop side (CShowEditor, see editor.h): starts the
+// server for -edit, takes the pages' messages once per frame and applies them
+// to the show and its timeline document, and sends the state, the timeline,
+// the sections, the waveform and the reduced picture back.
+//
+// Sections (tests: tests/editor/test_editor_browser.py drives all of them
+// through a real page; tests/editor/test_editor_requests.py the messages):
+//   Start and stop        the token, the server, the first messages
+//   Messages in           play, pause, seek, loop, the edits, undo and redo
+//   The picture           the reduced read-back (EditorPicture in
+//                         tests/test_editor_protocol.cpp) and its pacing
 #include "editor.h"
 
 #include <GL/glew.h>
