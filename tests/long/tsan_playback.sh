@@ -11,7 +11,7 @@
 #                (74 covers the whole show); without it one round of keys
 #                over a 16 s track
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
 BUILD=${1:?usage: tsan_playback.sh BUILD_DIR [SECONDS]}
 PLAY_SECONDS=${2:-0}
@@ -43,7 +43,7 @@ wavpack -q -y "$work/music.wav" -o "$work/content/shared/music.wv" >/dev/null
 
 start_xserver "$work" || { echo "tsan_playback: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
-export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
+export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
 
 (cd "$work" && exec "$DEMO" -w 320 -h 180 >"$work/log" 2>&1) &
 dpid=$!

@@ -20,7 +20,7 @@
 # SOAK_KEEP=DIR keeps the show's log, the samples and the keys in DIR;
 # SOAK_KEY_HOLD sets how long a key is held (seconds, default 1).
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
 MINUTES=${1:?usage: soak.sh MINUTES [BUILD_DIR]}
 BUILD=${2:-$ROOT/build}
