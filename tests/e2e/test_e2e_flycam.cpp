@@ -42,45 +42,6 @@ const char* const NO_CAMERA = "no camera to fly here";
 // Rows below the fly mode's lines (and its messages) at scale 1.
 const int BELOW_LINES = 8 + 12 * CFlyCamera::MAX_LINES;
 
-struct SClockLine
-{
-	double m_Time;
-	bool m_Paused;
-};
-
-std::vector<SClockLine> ParseClock(const std::string& Log)
-{
-	std::vector<SClockLine> Lines;
-	const std::string Marker = "[demo]: clock ";
-	for(size_t p = Log.find(Marker); p != std::string::npos; p = Log.find(Marker, p + 1))
-	{
-		size_t End = Log.find('\n', p);
-		if(End == std::string::npos)
-			break; // still being written
-		SClockLine c;
-		long long Tick;
-		char aState[16] = {0};
-		if(sscanf(Log.c_str() + p + Marker.size(), "%lf s at tick %lld, %15s", &c.m_Time, &Tick, aState) != 3)
-			continue;
-		c.m_Paused = std::string(aState) == "paused";
-		Lines.push_back(c);
-	}
-	return Lines;
-}
-
-std::vector<std::string> ListDir(const std::string& Dir)
-{
-	std::vector<std::string> Names;
-	if(DIR* d = opendir(Dir.c_str()))
-	{
-		while(dirent* e = readdir(d))
-			if(e->d_name[0] != '.')
-				Names.push_back(e->d_name);
-		closedir(d);
-	}
-	return Names;
-}
-
 bool ReadTimeline(const std::string& Text, CTimeline* pTimeline)
 {
 	std::string Error;
@@ -126,13 +87,14 @@ double MeanDifference(const CWindowPicture& a, const CWindowPicture& b, int Top)
 class FlyMode : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CShow m_Show;
-	CXlib m_Xlib;
+	CShowOnScreen m_Run;
+	CXServer& m_X = m_Run.m_X;
+	CShow& m_Show = m_Run.m_Show;
+	const std::string& m_Window = m_Run.m_Window;
+	const int& m_Width = m_Run.m_Width;
+	const int& m_Height = m_Run.m_Height;
 	CScratchDir m_Scratch{"demo_flycam"};
-	std::string m_Window;
 	std::string m_Original; // the timeline file as shipped
-	int m_Width = 0, m_Height = 0;
 
 	void SetUp() override
 	{
@@ -147,8 +109,7 @@ protected:
 			std::string Out = m_Show.Output();
 			printf("--- end of the show's output ---\n%s\n", Out.substr(Out.size() > 6000 ? Out.size() - 6000 : 0).c_str());
 		}
-		m_Show.Kill();
-		m_Xlib.Close();
+		m_Run.Stop();
 	}
 
 	std::string Path(const std::string& Name) const { return m_Scratch.Path(Name); }
@@ -179,85 +140,25 @@ protected:
 		ASSERT_TRUE(WriteWholeFile(Path(TIMELINE), m_Original));
 	}
 
-	void StartShow(int Width, int Height, std::vector<std::string> Args = {}, const std::vector<std::string>& MoreEnv = {})
+	void StartShow(int Width, int Height, const std::vector<std::string>& Args = {}, const std::vector<std::string>& MoreEnv = {})
 	{
-		m_Width = Width;
-		m_Height = Height;
-		Args.insert(Args.end(), {"-w", std::to_string(Width), "-h", std::to_string(Height)});
-		if(m_X.m_Pid <= 0)
-		{
-			ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
-		}
-		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-			"DEMO_TRACE_CLOCK=1"};
+		std::vector<std::string> Env = {"DEMO_TRACE_CLOCK=1"};
 		Env.insert(Env.end(), MoreEnv.begin(), MoreEnv.end());
-		ASSERT_TRUE(m_Show.Start(DEMO_EXECUTABLE, Args, m_Scratch.Dir(), Env));
-		ASSERT_TRUE(m_Show.WaitUntil([](const std::string& Out) { return Out.find("[demo]: Started") != std::string::npos; }, 60))
-			<< "the show did not start";
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_TRUE(m_Xlib.Open(m_X.m_Display));
+		ASSERT_TRUE(m_Run.Start(m_Scratch.Dir(), Args, Env, Width, Height));
 	}
 
-	void Key(const std::string& Name, int Ms)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			Name.c_str(), Ms / 1000.0, Name.c_str());
-		m_X.Xdo(aCmd);
-	}
-	void Tap(const std::string& Name) { Key(Name, 15); }
-
-	std::vector<SClockLine> ClockLines() const { return ParseClock(m_Show.Output()); }
-
+	void Key(const std::string& Name, int Ms) { m_Run.Key(Name, Ms); }
+	void Tap(const std::string& Name) { m_Run.Tap(Name); }
+	std::vector<SClockLine> ClockLines() const { return m_Run.ClockLines(); }
 	template <typename F>
 	bool WaitForClock(size_t From, F Done, double Seconds = 30)
 	{
-		return m_Show.WaitUntil(
-			[&](const std::string& Out) {
-				std::vector<SClockLine> Lines = ParseClock(Out);
-				for(size_t i = From; i < Lines.size(); i++)
-					if(Done(Lines[i]))
-						return true;
-				return false;
-			},
-			Seconds);
+		return m_Run.WaitForClock(From, Done, Seconds);
 	}
-
-	bool WaitFrames(size_t N)
-	{
-		size_t Now = ClockLines().size();
-		return m_Show.WaitUntil([&](const std::string& Out) { return ParseClock(Out).size() >= Now + N; }, 30);
-	}
-
-	bool WaitForLog(const std::string& Text, int Times = 1)
-	{
-		return m_Show.WaitUntil([&](const std::string& Out) { return CountOf(Out, Text) >= Times; }, 30);
-	}
-
-	CWindowPicture Grab()
-	{
-		CWindowPicture Picture;
-		EXPECT_TRUE(m_Xlib.Grab(std::stoul(m_Window), m_Width, m_Height, &Picture));
-		return Picture;
-	}
-
-	// The picture once two grabs a few frames apart agree.
-	CWindowPicture SteadyPicture()
-	{
-		CWindowPicture Last = Grab();
-		for(int i = 0; i < 20; i++)
-		{
-			WaitFrames(3);
-			CWindowPicture Now = Grab();
-			if(Now == Last)
-				return Now;
-			Last = Now;
-		}
-		ADD_FAILURE() << "the paused picture does not stand still";
-		return Last;
-	}
+	bool WaitFrames(size_t N) { return m_Run.WaitFrames(N); }
+	bool WaitForLog(const std::string& Text, int Times = 1) { return m_Run.WaitForLog(Text, Times, 30); }
+	CWindowPicture Grab() { return m_Run.Grab(); }
+	CWindowPicture SteadyPicture() { return m_Run.SteadyPicture(3); }
 
 	// Cue "4" (37 s), playing; then F4, which pauses. The paused time.
 	double FlyAt37()
@@ -330,13 +231,7 @@ protected:
 		return Frame > N;
 	}
 
-	int TapEscape()
-	{
-		Tap("Escape");
-		bool Ended = m_Show.Wait(30);
-		EXPECT_TRUE(Ended) << "a tap of Escape did not end the show";
-		return Ended ? m_Show.m_Status : -1;
-	}
+	int TapEscape() { return m_Run.TapEscape(); }
 };
 
 TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptureShow)

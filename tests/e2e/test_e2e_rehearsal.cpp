@@ -28,40 +28,6 @@ using namespace showproc;
 
 const char* const OVERLAY_NO_FONT = "the rehearsal overlay has no font";
 
-// One "clock" line of the show's log: the time the next frame is drawn with.
-struct SClockLine
-{
-	double m_Time;
-	long long m_Tick; // microseconds of the wall clock when it was computed
-	bool m_Paused;
-};
-
-std::vector<SClockLine> ParseClock(const std::string& Log)
-{
-	std::vector<SClockLine> Lines;
-	const std::string Marker = "[demo]: clock ";
-	for(size_t p = Log.find(Marker); p != std::string::npos; p = Log.find(Marker, p + 1))
-	{
-		size_t End = Log.find('\n', p);
-		if(End == std::string::npos)
-			break; // still being written
-		std::string Line = Log.substr(p + Marker.size(), End - p - Marker.size());
-		SClockLine c;
-		char aState[16] = {0};
-		if(sscanf(Line.c_str(), "%lf s at tick %lld, %15s", &c.m_Time, &c.m_Tick, aState) != 3)
-			continue;
-		c.m_Paused = std::string(aState) == "paused";
-		Lines.push_back(c);
-	}
-	return Lines;
-}
-
-bool FileExists(const std::string& Path)
-{
-	struct stat St;
-	return stat(Path.c_str(), &St) == 0;
-}
-
 std::string FrameFile(const std::string& Dir, int Frame)
 {
 	char aName[32];
@@ -90,19 +56,6 @@ bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
 			pPicture->m_Pixels[(size_t)y * Width + x] = (q[2] << 16) | (q[1] << 8) | q[0];
 		}
 	return true;
-}
-
-std::vector<std::string> ListDir(const std::string& Dir)
-{
-	std::vector<std::string> Names;
-	if(DIR* d = opendir(Dir.c_str()))
-	{
-		while(dirent* e = readdir(d))
-			if(e->d_name[0] != '.')
-				Names.push_back(e->d_name);
-		closedir(d);
-	}
-	return Names;
 }
 
 // The smallest rectangle holding every pixel that differs; empty (m_X1 < 0)
@@ -136,13 +89,13 @@ SBox Difference(const CWindowPicture& a, const CWindowPicture& b)
 class Rehearsal : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CShow m_Show;
-	CXlib m_Xlib;
+	CShowOnScreen m_Run;
+	CShow& m_Show = m_Run.m_Show;
+	const std::string& m_Window = m_Run.m_Window;
+	const int& m_Width = m_Run.m_Width;
+	const int& m_Height = m_Run.m_Height;
 	CScratchDir m_Scratch{"demo_rehearsal"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	std::string m_Window;
-	int m_Width = 0, m_Height = 0;
 
 	void SetUp() override
 	{
@@ -153,8 +106,7 @@ protected:
 	{
 		if(HasFailure())
 			printf("--- end of the show's output ---\n%s\n", Tail(m_Show.Output(), 60).c_str());
-		m_Show.Kill();
-		m_Xlib.Close();
+		m_Run.Stop();
 	}
 
 	static std::string Tail(const std::string& Text, int Lines)
@@ -166,82 +118,26 @@ protected:
 	}
 
 	// The project's content tree, file by file, without the files named.
-	void LinkContent(const std::vector<std::string>& Without = {})
-	{
-		std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
-		mkdir((m_Dir + "/content").c_str(), 0755);
-		mkdir((m_Dir + "/content/shared").c_str(), 0755);
-		for(const std::string& n : ListDir(Src))
-			if(n != "shared")
-				symlink((Src + "/" + n).c_str(), (m_Dir + "/content/" + n).c_str());
-		for(const std::string& n : ListDir(Src + "/shared"))
-			if(std::find(Without.begin(), Without.end(), n) == Without.end())
-				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
-	}
+	void LinkContent(const std::vector<std::string>& Without = {}) { showproc::LinkContent(m_Dir, Without); }
 
-	// On the test's X server, started with the first show.
-	void StartShow(std::vector<std::string> Args, int Width, int Height, const std::vector<std::string>& MoreEnv = {})
+	void StartShow(const std::vector<std::string>& Args, int Width, int Height, const std::vector<std::string>& MoreEnv = {})
 	{
-		m_Width = Width;
-		m_Height = Height;
-		Args.push_back("-w");
-		Args.push_back(std::to_string(Width));
-		Args.push_back("-h");
-		Args.push_back(std::to_string(Height));
-		if(m_X.m_Pid <= 0)
-		{
-			ASSERT_TRUE(m_X.Start(std::max(Width, 1280), std::max(Height, 1024))) << "cannot start Xvfb";
-		}
-		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-			"DEMO_TRACE_CLOCK=1"};
+		std::vector<std::string> Env = {"DEMO_TRACE_CLOCK=1"};
 		Env.insert(Env.end(), MoreEnv.begin(), MoreEnv.end());
-		ASSERT_TRUE(m_Show.Start(DEMO_EXECUTABLE, Args, m_Dir, Env));
-		// The window is final once the show has started (SDL may replace
-		// windows while it sets the video mode up).
-		ASSERT_TRUE(m_Show.WaitUntil([](const std::string& Out) { return Out.find("[demo]: Started") != std::string::npos; }, 60))
-			<< "the show did not start";
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_TRUE(m_Xlib.Open(m_X.m_Display));
+		ASSERT_TRUE(m_Run.Start(m_Dir, Args, Env, Width, Height));
 	}
 
-	void Key(const std::string& Key, int Ms)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			Key.c_str(), Ms / 1000.0, Key.c_str());
-		m_X.Xdo(aCmd);
-	}
-
-	// A quick tap, far shorter than a frame of the still life.
-	void Tap(const std::string& Name) { Key(Name, 15); }
-	// Held over several frames: for setting up, not for what is tested.
+	void Key(const std::string& Name, int Ms) { m_Run.Key(Name, Ms); }
+	void Tap(const std::string& Name) { m_Run.Tap(Name); }
 	void Hold(const std::string& Name) { Key(Name, 400); }
 
-	std::vector<SClockLine> ClockLines() const { return ParseClock(m_Show.Output()); }
-
-	// Waits for a clock line after the first From lines that satisfies Done.
+	std::vector<SClockLine> ClockLines() const { return m_Run.ClockLines(); }
 	template <typename F>
 	bool WaitForClock(size_t From, F Done, double Seconds = 20)
 	{
-		return m_Show.WaitUntil(
-			[&](const std::string& Out) {
-				std::vector<SClockLine> Lines = ParseClock(Out);
-				for(size_t i = From; i < Lines.size(); i++)
-					if(Done(Lines[i]))
-						return true;
-				return false;
-			},
-			Seconds);
+		return m_Run.WaitForClock(From, Done, Seconds);
 	}
-
-	// Waits until N more frames than now have been drawn.
-	bool WaitFrames(size_t N)
-	{
-		size_t Now = ClockLines().size();
-		return m_Show.WaitUntil([&](const std::string& Out) { return ParseClock(Out).size() >= Now + N; }, 30);
-	}
+	bool WaitFrames(size_t N) { return m_Run.WaitFrames(N); }
 
 	// Seconds of one audio device buffer: the clock may run this far ahead
 	// of the picture of the wall clock between two callbacks.
@@ -252,28 +148,8 @@ protected:
 		return p == std::string::npos ? 0 : atoi(Out.c_str() + p + 15) / 44100.0;
 	}
 
-	CWindowPicture Grab()
-	{
-		CWindowPicture Picture;
-		EXPECT_TRUE(m_Xlib.Grab(std::stoul(m_Window), m_Width, m_Height, &Picture));
-		return Picture;
-	}
-
-	// The picture once two grabs a few frames apart agree.
-	CWindowPicture SteadyPicture()
-	{
-		CWindowPicture Last = Grab();
-		for(int i = 0; i < 20; i++)
-		{
-			WaitFrames(2);
-			CWindowPicture Now = Grab();
-			if(Now == Last)
-				return Now;
-			Last = Now;
-		}
-		ADD_FAILURE() << "the paused picture does not stand still";
-		return Last;
-	}
+	CWindowPicture Grab() { return m_Run.Grab(); }
+	CWindowPicture SteadyPicture() { return m_Run.SteadyPicture(2); }
 
 	// Waits until the picture satisfies Done; whether it did.
 	template <typename F>
@@ -290,14 +166,7 @@ protected:
 		return false;
 	}
 
-	// Ends the show with a tap of Escape; its exit status.
-	int TapEscape()
-	{
-		Tap("Escape");
-		bool Ended = m_Show.Wait(30);
-		EXPECT_TRUE(Ended) << "a tap of Escape did not end the show";
-		return Ended ? m_Show.m_Status : -1;
-	}
+	int TapEscape() { return m_Run.TapEscape(); }
 
 	// Reaches the still life (cue "2", 14 s) and pauses there.
 	void PauseInTheStillLife()
