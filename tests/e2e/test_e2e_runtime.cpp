@@ -8,22 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -33,149 +23,24 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string RunCapture(const std::string& cmd)
-{
-	std::string out;
-	FILE* p = popen(cmd.c_str(), "r");
-	if(!p)
-		return out;
-	char buf[4096];
-	size_t n;
-	while((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
-}
-
-bool FileExists(const std::string& path)
-{
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> ListDir(const std::string& dir)
-{
-	std::vector<std::string> names;
-	DIR* d = opendir(dir.c_str());
-	if(!d)
-		return names;
-	while(dirent* e = readdir(d))
-		if(e->d_name[0] != '.')
-			names.push_back(e->d_name);
-	closedir(d);
-	std::sort(names.begin(), names.end());
-	return names;
-}
-
-using showproc::CountOf;
-using showproc::CXServer;
-
-// The executable, run in its own working directory with its output in a file.
-class CDemoRun
-{
-public:
-	pid_t m_Pid = -1;
-	int m_Status = -1;
-	std::string m_OutFile;
-
-	bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env)
-	{
-		m_OutFile = cwd + "/demo.out";
-		m_Pid = fork();
-		if(m_Pid == 0)
-		{
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if(chdir(cwd.c_str()) != 0)
-				_exit(126);
-			int Out = open(m_OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(Out, 1);
-			dup2(Out, 2);
-			for(const std::string& e : env)
-			{
-				size_t Eq = e.find('=');
-				if(Eq == std::string::npos)
-					unsetenv(e.c_str());
-				else
-					setenv(e.substr(0, Eq).c_str(), e.substr(Eq + 1).c_str(), 1);
-			}
-			std::vector<char*> Argv;
-			Argv.push_back((char*)DEMO_EXECUTABLE);
-			for(const std::string& a : args)
-				Argv.push_back((char*)a.c_str());
-			Argv.push_back(nullptr);
-			execv(DEMO_EXECUTABLE, Argv.data());
-			_exit(127);
-		}
-		return m_Pid > 0;
-	}
-
-	// True once the process has ended (its status in m_Status: the exit code,
-	// or 1000 + signal).
-	bool Wait(int timeout_ms)
-	{
-		if(m_Pid <= 0)
-			return true;
-		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-		do
-		{
-			int How;
-			if(waitpid(m_Pid, &How, WNOHANG) == m_Pid)
-			{
-				m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
-				m_Pid = -1;
-				return true;
-			}
-			SleepMs(20);
-		} while(Clock::now() < Deadline);
-		return false;
-	}
-
-	std::string Output() const { return ReadWholeFile(m_OutFile); }
-
-	bool WaitForOutput(const std::string& text, int timeout_ms)
-	{
-		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-		while(Clock::now() < Deadline)
-		{
-			if(Output().find(text) != std::string::npos)
-				return true;
-			if(Wait(0))
-				return Output().find(text) != std::string::npos;
-			SleepMs(50);
-		}
-		return false;
-	}
-
-	void Kill()
-	{
-		if(m_Pid > 0)
-		{
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-			m_Pid = -1;
-		}
-	}
-
-	~CDemoRun() { Kill(); }
-};
+using namespace showproc;
 
 class EndToEnd : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CDemoRun m_Demo;
+	CShowOnScreen m_Run;
+	CXServer& m_X = m_Run.m_X;
+	CShow& m_Demo = m_Run.m_Show;
+	const std::string& m_Window = m_Run.m_Window;
 	CScratchDir m_Scratch{"demo_e2e"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	std::string m_Window;
 
 	void SetUp() override
 	{
 		ASSERT_TRUE(m_Scratch.Ok());
-		LinkContent();
+		// The project's content, with a music track of our own in place of
+		// the shipped one.
+		LinkContent(m_Dir, {"music.wv"});
 	}
 
 	void TearDown() override
@@ -183,21 +48,6 @@ protected:
 		if(HasFailure())
 			printf("--- output of the show on display %s ---\n%s\n", m_X.m_Display.c_str(), m_Demo.Output().c_str());
 		m_Demo.Kill();
-	}
-
-	// The project's content, with a music track of our own in place of the
-	// shipped one.
-	void LinkContent()
-	{
-		std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
-		mkdir((m_Dir + "/content").c_str(), 0755);
-		mkdir((m_Dir + "/content/shared").c_str(), 0755);
-		for(const std::string& n : ListDir(Src))
-			if(n != "shared")
-				symlink((Src + "/" + n).c_str(), (m_Dir + "/content/" + n).c_str());
-		for(const std::string& n : ListDir(Src + "/shared"))
-			if(n != "music.wv")
-				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
 	}
 
 	void PutMusic(int seconds, int block_samples = 0)
@@ -209,39 +59,22 @@ protected:
 		ASSERT_TRUE(track::WriteFile(m_Dir + "/content/shared/music.wv", Data));
 	}
 
-	void StartShow(const std::vector<std::string>& args, std::vector<std::string> env = {})
+	void StartShow(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 	{
-		ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
-		env.insert(env.begin(), "DISPLAY=" + m_X.m_Display);
-		env.insert(env.begin(), "SDL_AUDIODRIVER=dummy");
-		env.insert(env.begin(), "SDL_VIDEODRIVER=x11"); // never a text-console fallback
-		ASSERT_TRUE(m_Demo.Start(args, m_Dir, env));
-		// The window is final once the show has started (SDL may replace
-		// windows while it sets the video mode up).
-		ASSERT_TRUE(m_Demo.WaitForOutput("[demo]: Started", 30000));
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_EQ(Found.find('\n'), Found.size() - 1) << "more than one window titled Demo: " << Found;
+		ASSERT_TRUE(m_Run.Start(m_Dir, args, env, 0, 0, 30));
+		ASSERT_EQ(m_Run.m_Found.find('\n'), m_Run.m_Found.size() - 1)
+			<< "more than one window titled Demo: " << m_Run.m_Found;
 	}
 
 	// Keys are read from one snapshot per frame: hold each longer than a frame.
-	void HoldKey(const std::string& key, int ms = 200)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			key.c_str(), ms / 1000.0, key.c_str());
-		m_X.Xdo(aCmd);
-	}
+	void HoldKey(const std::string& key, int ms = 200) { m_Run.Key(key, ms); }
 
 	// Holds Escape until the show has ended; its exit status.
 	int PressEscape()
 	{
-		m_X.Xdo("windowfocus --sync " + m_Window + " keydown Escape");
-		bool Ended = m_Demo.Wait(30000);
-		m_X.Xdo("keyup Escape");
-		EXPECT_TRUE(Ended) << "the show did not end on Escape";
-		return Ended ? m_Demo.m_Status : -1;
+		int ExitStatus = m_Run.PressEscape(30);
+		EXPECT_NE(ExitStatus, -1) << "the show did not end on Escape";
+		return ExitStatus;
 	}
 };
 
@@ -299,9 +132,9 @@ TEST_F(EndToEnd, CommandLineMistakesPrintTheirTextAndExitWith255BeforeAnyWindow)
 		SCOPED_TRACE(Args);
 		// No display at all: had it tried to open a window it would have
 		// failed with status 1 instead.
-		CDemoRun Run;
-		ASSERT_TRUE(Run.Start(c.m_Args, m_Dir, {"DISPLAY", "SDL_VIDEODRIVER=x11"}));
-		ASSERT_TRUE(Run.Wait(10000));
+		CShow Run;
+		ASSERT_TRUE(Run.Start(DEMO_EXECUTABLE, c.m_Args, m_Dir, {"DISPLAY", "SDL_VIDEODRIVER=x11"}));
+		ASSERT_TRUE(Run.Wait(10));
 		EXPECT_EQ(Run.m_Status, 255);
 		EXPECT_EQ(Run.Output(), c.m_Output);
 	}
@@ -377,7 +210,7 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 	pClose(pDisplay);
 	dlclose(pLib);
 
-	ASSERT_TRUE(m_Demo.Wait(15000)) << "the show did not end when its window was closed";
+	ASSERT_TRUE(m_Demo.Wait(15)) << "the show did not end when its window was closed";
 	EXPECT_EQ(m_Demo.m_Status, 0);
 }
 
@@ -460,7 +293,7 @@ TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
 {
 	PutMusic(3);
 	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"});
-	EXPECT_TRUE(m_Demo.WaitForOutput("][]: saving frame 5\n", 20000));
+	EXPECT_TRUE(m_Demo.WaitForOutput("][]: saving frame 5\n", 20));
 	EXPECT_EQ(PressEscape(), 0);
 	std::string Out = m_Demo.Output();
 	EXPECT_EQ(CountOf(Out, "cannot write 'frames/"), 1) << Out;
