@@ -88,11 +88,6 @@ class FlyMode : public ::testing::Test
 {
 protected:
 	CShowOnScreen m_Run;
-	CXServer& m_X = m_Run.m_X;
-	CShow& m_Show = m_Run.m_Show;
-	const std::string& m_Window = m_Run.m_Window;
-	const int& m_Width = m_Run.m_Width;
-	const int& m_Height = m_Run.m_Height;
 	CScratchDir m_Scratch{"demo_flycam"};
 	std::string m_Original; // the timeline file as shipped
 
@@ -106,7 +101,7 @@ protected:
 	{
 		if(HasFailure())
 		{
-			std::string Out = m_Show.Output();
+			std::string Out = m_Run.m_Show.Output();
 			printf("--- end of the show's output ---\n%s\n", Out.substr(Out.size() > 6000 ? Out.size() - 6000 : 0).c_str());
 		}
 		m_Run.Stop();
@@ -147,31 +142,18 @@ protected:
 		ASSERT_TRUE(m_Run.Start(m_Scratch.Dir(), Args, Env, Width, Height));
 	}
 
-	void Key(const std::string& Name, int Ms) { m_Run.Key(Name, Ms); }
-	void Tap(const std::string& Name) { m_Run.Tap(Name); }
-	std::vector<SClockLine> ClockLines() const { return m_Run.ClockLines(); }
-	template <typename F>
-	bool WaitForClock(size_t From, F Done, double Seconds = 30)
-	{
-		return m_Run.WaitForClock(From, Done, Seconds);
-	}
-	bool WaitFrames(size_t N) { return m_Run.WaitFrames(N); }
-	bool WaitForLog(const std::string& Text, int Times = 1) { return m_Run.WaitForLog(Text, Times, 30); }
-	CWindowPicture Grab() { return m_Run.Grab(); }
-	CWindowPicture SteadyPicture() { return m_Run.SteadyPicture(3); }
-
 	// Cue "4" (37 s), playing; then F4, which pauses. The paused time.
 	double FlyAt37()
 	{
-		Tap("4");
-		EXPECT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9 && !c.m_Paused; }))
+		m_Run.Tap("4");
+		EXPECT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9 && !c.m_Paused; }))
 			<< "the cue key did not reach 37 s";
-		size_t From = ClockLines().size();
-		Tap("F4");
-		EXPECT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "F4 did not pause";
-		EXPECT_TRUE(WaitForLog("fly mode at"));
-		EXPECT_TRUE(WaitFrames(2));
-		return ClockLines().back().m_Time;
+		size_t From = m_Run.ClockLines().size();
+		m_Run.Tap("F4");
+		EXPECT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "F4 did not pause";
+		EXPECT_TRUE(m_Run.WaitForLog("fly mode at"));
+		EXPECT_TRUE(m_Run.WaitFrames(2));
+		return m_Run.ClockLines().back().m_Time;
 	}
 
 	// The file as the show left it, read.
@@ -195,8 +177,8 @@ protected:
 		int Fd = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
 		if(Fd < 0)
 			return false;
-		StartShow(m_Width, m_Height, {"-capture"}, {"DEMO_VIDEO_OUT=" + Fifo});
-		const size_t FrameBytes = (size_t)m_Width * m_Height * 3;
+		StartShow(m_Run.m_Width, m_Run.m_Height, {"-capture"}, {"DEMO_VIDEO_OUT=" + Fifo});
+		const size_t FrameBytes = (size_t)m_Run.m_Width * m_Run.m_Height * 3;
 		std::vector<unsigned char> Rows(FrameBytes);
 		size_t Got = 0;
 		int Frame = 0;
@@ -208,7 +190,7 @@ protected:
 			ssize_t n = read(Fd, Rows.data() + Got, FrameBytes - Got);
 			if(n <= 0)
 			{
-				if(!m_Show.Running())
+				if(!m_Run.m_Show.Running())
 					break;
 				SleepMs(1);
 				continue;
@@ -220,45 +202,41 @@ protected:
 			if(Frame++ < N)
 				continue;
 			// Rows from the top, red, green, blue.
-			pPicture->m_Width = m_Width;
-			pPicture->m_Height = m_Height;
-			pPicture->m_Pixels.resize((size_t)m_Width * m_Height);
+			pPicture->Resize(m_Run.m_Width, m_Run.m_Height);
 			for(size_t i = 0; i < pPicture->m_Pixels.size(); i++)
 				pPicture->m_Pixels[i] = (Rows[i * 3] << 16) | (Rows[i * 3 + 1] << 8) | Rows[i * 3 + 2];
 		}
 		close(Fd);
-		m_Show.Kill();
+		m_Run.m_Show.Kill();
 		return Frame > N;
 	}
-
-	int TapEscape() { return m_Run.TapEscape(); }
 };
 
 TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptureShow)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	const double Paused = FlyAt37();
-	const CWindowPicture Before = SteadyPicture();
+	const CWindowPicture Before = m_Run.SteadyPicture(3);
 	CTimeline Shipped;
 	ASSERT_TRUE(ReadTimeline(m_Original, &Shipped));
 	const vec3 OldEye = TrackValue(Shipped, "camera.eye", Paused);
 	const vec3 OldAt = TrackValue(Shipped, "camera.at", Paused);
 
 	// A second of W flies the camera forward: a new picture.
-	Key("w", 1000);
-	const CWindowPicture Flown = SteadyPicture();
+	m_Run.Key("w", 1000);
+	const CWindowPicture Flown = m_Run.SteadyPicture(3);
 	EXPECT_GT(MeanDifference(Before, Flown, BELOW_LINES), 8.0) << "flying forward hardly changed the picture";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original) << "written before Return";
 
 	// Return keeps the pose on the snapped beat and stays in fly mode; F4
 	// leaves it, and the messages go after a few seconds.
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode left"));
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode left"));
 	SleepMs((int)(CFlyCamera::MESSAGE_SECONDS * 1000) + 300);
-	const CWindowPicture After = SteadyPicture();
-	std::vector<SClockLine> Lines = ClockLines();
+	const CWindowPicture After = m_Run.SteadyPicture(3);
+	std::vector<SClockLine> Lines = m_Run.ClockLines();
 	EXPECT_TRUE(Lines.back().m_Paused) << "the show did not stay paused";
 
 	// The file: a camera.eye key on the beat, forward from the old eye along
@@ -290,7 +268,7 @@ TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptu
 	double AfterToOld = MeanDifference(After, Before, BELOW_LINES);
 	printf("paused picture: %.2f levels from the flown view, %.2f from the old one\n", AfterToFlown, AfterToOld);
 	EXPECT_LT(AfterToFlown * 4, AfterToOld) << "the paused picture is not the flown view";
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 
 	// A capture of the show with the edited file, at the frame nearest the
 	// key, shows the flown view too: far closer to it than the old view is.
@@ -306,55 +284,55 @@ TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptu
 TEST_F(FlyMode, LeavingWithoutReturnChangesNeitherTheFileNorThePicture)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
-	Tap("4");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9; }));
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
-	const CWindowPicture Plain = SteadyPicture();
+	m_Run.Tap("4");
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
 
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode at"));
-	Key("w", 500);
-	CWindowPicture Flying = SteadyPicture();
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode at"));
+	m_Run.Key("w", 500);
+	CWindowPicture Flying = m_Run.SteadyPicture(3);
 	EXPECT_GT(MeanDifference(Plain, Flying, BELOW_LINES), 4.0) << "W did not fly";
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode left"));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode left"));
 	CWindowPicture Left;
-	EXPECT_TRUE(m_Show.WaitUntil(
+	EXPECT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Left = Grab();
+			Left = m_Run.Grab();
 			return Left == Plain;
 		},
 		20))
 		<< MeanDifference(Plain, Left, 0) << " levels from the picture before";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_TRUE(ClockLines().back().m_Paused);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_TRUE(m_Run.ClockLines().back().m_Paused);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(FlyMode, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	FlyAt37();
-	const CWindowPicture Before = SteadyPicture();
+	const CWindowPicture Before = m_Run.SteadyPicture(3);
 	// Turned with the mouse instead: a drag to the right with the button held.
-	m_X.Xdo("mousemove --window " + m_Window + " 160 90");
-	m_X.Xdo("mousedown 1");
+	m_Run.m_X.Xdo("mousemove --window " + m_Run.m_Window + " 160 90");
+	m_Run.m_X.Xdo("mousedown 1");
 	for(int i = 0; i < 5; i++)
 	{
-		m_X.Xdo("mousemove_relative -- 20 0");
+		m_Run.m_X.Xdo("mousemove_relative -- 20 0");
 		SleepMs(60);
 	}
-	m_X.Xdo("mouseup 1");
-	WaitFrames(2);
-	EXPECT_GT(MeanDifference(Before, SteadyPicture(), BELOW_LINES), 4.0) << "the drag did not turn the camera";
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
+	m_Run.m_X.Xdo("mouseup 1");
+	m_Run.WaitFrames(2);
+	EXPECT_GT(MeanDifference(Before, m_Run.SteadyPicture(3), BELOW_LINES), 4.0) << "the drag did not turn the camera";
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
 	ASSERT_NE(ReadWholeFile(Path(TIMELINE)), m_Original);
 
 	// The eye stayed and the view turned to the right.
-	std::string Log = m_Show.Output();
+	std::string Log = m_Run.m_Show.Output();
 	float Beat = 0;
 	ASSERT_EQ(sscanf(Log.c_str() + Log.find("camera keys at beat"), "camera keys at beat %f", &Beat), 1);
 	CTimeline Shipped, Edited = FileTimeline();
@@ -371,36 +349,36 @@ TEST_F(FlyMode, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 	vec3 Right = normalize(vec3(-OldView.z, 0.0f, OldView.x));
 	EXPECT_GT(Dot(View - OldView, Right), 0.05f) << "not turned to the right";
 
-	Key("ctrl+z", 15);
-	ASSERT_TRUE(WaitForLog("undone"));
+	m_Run.Key("ctrl+z", 15);
+	ASSERT_TRUE(m_Run.WaitForLog("undone"));
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(FlyMode, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time > 0.5; }));
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog(NO_CAMERA));
-	ASSERT_TRUE(WaitFrames(3));
-	for(const SClockLine& c : ClockLines())
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time > 0.5; }));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog(NO_CAMERA));
+	ASSERT_TRUE(m_Run.WaitFrames(3));
+	for(const SClockLine& c : m_Run.ClockLines())
 		ASSERT_FALSE(c.m_Paused) << "F4 paused the opening";
-	EXPECT_EQ(CountOf(m_Show.Output(), "fly mode at"), 0);
+	EXPECT_EQ(CountOf(m_Run.m_Show.Output(), "fly mode at"), 0);
 
 	// Paused, the message is a box in the top-left corner for a few seconds,
 	// with F1 off.
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
 	SleepMs((int)(CFlyCamera::MESSAGE_SECONDS * 1000) + 300);
-	const CWindowPicture Plain = SteadyPicture();
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog(NO_CAMERA, 2));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog(NO_CAMERA, 2));
 	CWindowPicture Said;
-	ASSERT_TRUE(m_Show.WaitUntil(
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Said = Grab();
+			Said = m_Run.Grab();
 			return Said != Plain;
 		},
 		10));
@@ -413,15 +391,15 @@ TEST_F(FlyMode, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 	EXPECT_GE(x1, 6 * (int)strlen(NO_CAMERA)) << "the whole message";
 	EXPECT_LE(x1, 8 + 6 * (int)strlen(NO_CAMERA));
 	CWindowPicture Gone;
-	EXPECT_TRUE(m_Show.WaitUntil(
+	EXPECT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Gone = Grab();
+			Gone = m_Run.Grab();
 			return Gone == Plain;
 		},
 		CFlyCamera::MESSAGE_SECONDS + 10))
 		<< "the message stayed";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 // The yellow key dots of the path view (the bottom-left box from row Top
@@ -509,21 +487,21 @@ TEST_F(FlyMode, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 	ASSERT_EQ(CRehearsalOverlay::Scale(360), 1);
 	ASSERT_NO_FATAL_FAILURE(StartShow(640, 360));
 	// At 23 s the camera is half way between two keys: its marker covers none.
-	Tap("3");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 22.9; }));
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
-	const CWindowPicture Plain = SteadyPicture();
-	Tap("F5");
+	m_Run.Tap("3");
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 22.9; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
+	m_Run.Tap("F5");
 	CWindowPicture Path;
-	ASSERT_TRUE(m_Show.WaitUntil(
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Path = Grab();
+			Path = m_Run.Grab();
 			return Path != Plain;
 		},
 		20));
-	Path = SteadyPicture();
+	Path = m_Run.SteadyPicture(3);
 	CTimeline Shipped;
 	ASSERT_TRUE(ReadTimeline(m_Original, &Shipped));
 	{
@@ -531,29 +509,29 @@ TEST_F(FlyMode, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 		ExpectDotsWhereTheFileHasKeys(Path, Shipped);
 	}
 	// Nothing drawn outside the box in the bottom-left corner.
-	for(int y = 0; y < m_Height; y++)
-		for(int x = 0; x < m_Width; x++)
+	for(int y = 0; y < m_Run.m_Height; y++)
+		for(int x = 0; x < m_Run.m_Width; x++)
 		{
-			if(x >= CFlyCamera::PATH_BOX_W || y < m_Height - CFlyCamera::PATH_BOX_H)
+			if(x >= CFlyCamera::PATH_BOX_W || y < m_Run.m_Height - CFlyCamera::PATH_BOX_H)
 			{
 				ASSERT_EQ(Path.At(x, y), Plain.At(x, y)) << x << ", " << y;
 			}
 		}
 
 	// A pose flown off to the side and kept is a new dot at once.
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode at"));
-	Key("shift+a", 800);
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
-	ASSERT_TRUE(WaitFrames(2));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode at"));
+	m_Run.Key("shift+a", 800);
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
+	ASSERT_TRUE(m_Run.WaitFrames(2));
 	CTimeline Edited = FileTimeline();
 	ASSERT_EQ(Edited.Track("camera.eye")->m_lKeys.size(), Shipped.Track("camera.eye")->m_lKeys.size() + 1);
 	{
 		SCOPED_TRACE("with the kept key");
-		ExpectDotsWhereTheFileHasKeys(Grab(), Edited);
+		ExpectDotsWhereTheFileHasKeys(m_Run.Grab(), Edited);
 	}
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 } // namespace

@@ -140,8 +140,6 @@ protected:
 	CScratchDir m_Scratch{"demo_hotreload"};
 	const std::string& m_Dir = m_Scratch.Dir();
 	CShowOnScreen m_Run;
-	CXlib& m_X = m_Run.m_Xlib;
-	const std::string& m_Window = m_Run.m_Window;
 	Window m_Win = 0;
 
 	void SetUp() override
@@ -203,7 +201,7 @@ protected:
 				"UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=" + m_Dir + "/ubsan"},
 			WIDTH, HEIGHT, 60));
 		ASSERT_EQ(LogCount("[demo]: Started"), 1) << "the show did not start";
-		m_Win = std::stoul(m_Window);
+		m_Win = std::stoul(m_Run.m_Window);
 	}
 
 	// Escape ends the show normally.
@@ -226,7 +224,7 @@ protected:
 	bool Shows(const SColor& Field, const SColor& Plate, std::string* pWhatIs = nullptr)
 	{
 		CPicture Pic;
-		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+		if(!Pic.Grab(m_Run.m_Xlib, m_Win, WIDTH, HEIGHT))
 		{
 			if(pWhatIs)
 				*pWhatIs = "no picture";
@@ -493,7 +491,7 @@ TEST_F(HotReload, TimelineEditsShowWhilePausedAndABrokenFileKeepsTheLastGoodOne)
 	auto FieldColours = [this]() {
 		CPicture Pic;
 		std::string Seen;
-		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+		if(!Pic.Grab(m_Run.m_Xlib, m_Win, WIDTH, HEIGHT))
 			return Seen;
 		for(const auto& p : gs_aFieldPoints)
 			if(p[1] < 140) // above the plates

@@ -46,9 +46,7 @@ bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
 	int Width = p[12] | (p[13] << 8), Height = p[14] | (p[15] << 8);
 	if(Tga.size() != 18 + (size_t)Width * Height * 3)
 		return false;
-	pPicture->m_Width = Width;
-	pPicture->m_Height = Height;
-	pPicture->m_Pixels.resize((size_t)Width * Height);
+	pPicture->Resize(Width, Height);
 	for(int y = 0; y < Height; y++)
 		for(int x = 0; x < Width; x++)
 		{
@@ -90,10 +88,6 @@ class Rehearsal : public ::testing::Test
 {
 protected:
 	CShowOnScreen m_Run;
-	CShow& m_Show = m_Run.m_Show;
-	const std::string& m_Window = m_Run.m_Window;
-	const int& m_Width = m_Run.m_Width;
-	const int& m_Height = m_Run.m_Height;
 	CScratchDir m_Scratch{"demo_rehearsal"};
 	const std::string& m_Dir = m_Scratch.Dir();
 
@@ -105,7 +99,7 @@ protected:
 	void TearDown() override
 	{
 		if(HasFailure())
-			printf("--- end of the show's output ---\n%s\n", Tail(m_Show.Output(), 60).c_str());
+			printf("--- end of the show's output ---\n%s\n", Tail(m_Run.m_Show.Output(), 60).c_str());
 		m_Run.Stop();
 	}
 
@@ -127,38 +121,25 @@ protected:
 		ASSERT_TRUE(m_Run.Start(m_Dir, Args, Env, Width, Height));
 	}
 
-	void Key(const std::string& Name, int Ms) { m_Run.Key(Name, Ms); }
-	void Tap(const std::string& Name) { m_Run.Tap(Name); }
-	void Hold(const std::string& Name) { Key(Name, 400); }
-
-	std::vector<SClockLine> ClockLines() const { return m_Run.ClockLines(); }
-	template <typename F>
-	bool WaitForClock(size_t From, F Done, double Seconds = 20)
-	{
-		return m_Run.WaitForClock(From, Done, Seconds);
-	}
-	bool WaitFrames(size_t N) { return m_Run.WaitFrames(N); }
+	void Hold(const std::string& Name) { m_Run.Key(Name, 400); }
 
 	// Seconds of one audio device buffer: the clock may run this far ahead
 	// of the picture of the wall clock between two callbacks.
 	double BufferSeconds() const
 	{
-		std::string Out = m_Show.Output();
+		std::string Out = m_Run.m_Show.Output();
 		size_t p = Out.find("buffer samples=");
 		return p == std::string::npos ? 0 : atoi(Out.c_str() + p + 15) / 44100.0;
 	}
-
-	CWindowPicture Grab() { return m_Run.Grab(); }
-	CWindowPicture SteadyPicture() { return m_Run.SteadyPicture(2); }
 
 	// Waits until the picture satisfies Done; whether it did.
 	template <typename F>
 	bool WaitForPicture(F Done, CWindowPicture* pPicture, double Seconds = 20)
 	{
 		auto Start = Clock::now();
-		while(SecondsSince(Start) < Seconds && m_Show.Running())
+		while(SecondsSince(Start) < Seconds && m_Run.m_Show.Running())
 		{
-			*pPicture = Grab();
+			*pPicture = m_Run.Grab();
 			if(Done(*pPicture))
 				return true;
 			SleepMs(50);
@@ -166,17 +147,15 @@ protected:
 		return false;
 	}
 
-	int TapEscape() { return m_Run.TapEscape(); }
-
 	// Reaches the still life (cue "2", 14 s) and pauses there.
 	void PauseInTheStillLife()
 	{
 		Hold("2");
-		ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0 && !c.m_Paused; }))
+		ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0 && !c.m_Paused; }))
 			<< "the cue key did not reach the still life";
-		size_t From = ClockLines().size();
+		size_t From = m_Run.ClockLines().size();
 		Hold("space");
-		ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "Space did not pause";
+		ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "Space did not pause";
 	}
 };
 
@@ -190,10 +169,10 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	ASSERT_GT(Buffer, 0);
 
 	Hold("2");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0; }));
-	ASSERT_TRUE(WaitFrames(6));
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0; }));
+	ASSERT_TRUE(m_Run.WaitFrames(6));
 	// The frames really are longer than a tap.
-	std::vector<SClockLine> Lines = ClockLines();
+	std::vector<SClockLine> Lines = m_Run.ClockLines();
 	std::vector<long long> Intervals;
 	for(size_t i = Lines.size() - 5; i < Lines.size(); i++)
 		Intervals.push_back(Lines[i].m_Tick - Lines[i - 1].m_Tick);
@@ -202,13 +181,13 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	ASSERT_GT(Intervals[2], 3 * 15000) << "frames too fast for the taps to fall between two of them";
 
 	// Space, tapped: one pause, which lasts.
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [](const SClockLine& c) { return c.m_Paused; }, 10))
 		<< "a tap of Space was lost";
-	ASSERT_TRUE(WaitFrames(4));
-	Lines = ClockLines();
+	ASSERT_TRUE(m_Run.WaitFrames(4));
+	Lines = m_Run.ClockLines();
 	size_t FirstPaused = From;
 	while(!Lines[FirstPaused].m_Paused)
 		FirstPaused++;
@@ -218,9 +197,9 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	// A digit, tapped while paused: the show stands at its cue (23 s), less
 	// the buffer queued in the device.
 	const double Cue = 23.0 - Buffer;
-	From = ClockLines().size();
-	Tap("3");
-	ASSERT_TRUE(WaitForClock(
+	From = m_Run.ClockLines().size();
+	m_Run.Tap("3");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [&](const SClockLine& c) { return c.m_Paused && std::fabs(c.m_Time - Cue) < 1e-3; }, 10))
 		<< "a tap of the cue key was lost";
 
@@ -228,13 +207,13 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	// from where it stood: every frame at most one audio buffer ahead of the
 	// paused time plus the time since resuming, never behind the paused time.
 	SleepMs(3000);
-	From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(
+	From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [](const SClockLine& c) { return !c.m_Paused; }, 10))
 		<< "a tap of Space was lost";
 	SleepMs(1500);
-	Lines = ClockLines();
+	Lines = m_Run.ClockLines();
 	size_t Resumed = From;
 	while(Lines[Resumed].m_Paused)
 	{
@@ -255,7 +234,7 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	EXPECT_GE(Checked, 3);
 	EXPECT_GT(Lines.back().m_Time, Cue + 0.5) << "the show did not run on after resuming";
 
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
@@ -263,12 +242,12 @@ TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 	LinkContent();
 	ASSERT_NO_FATAL_FAILURE(StartShow({}, 854, 480));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
-	const CWindowPicture Plain = SteadyPicture();
+	const CWindowPicture Plain = m_Run.SteadyPicture(2);
 
 	// Time, measure and beat, name, frame rate and "paused": two lines of
 	// about twenty characters of 6 pixels, 12 pixels apart.
 	CWindowPicture Shown;
-	Tap("F1");
+	m_Run.Tap("F1");
 	ASSERT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return p != Plain; }, &Shown)) << "F1 showed nothing";
 	SBox Box = Difference(Plain, Shown);
 	EXPECT_LE(Box.m_X0, 8) << Box.Text();
@@ -280,21 +259,21 @@ TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 
 	// F2's timing adds a table of the frame's effects below, still in the corner.
 	CWindowPicture Timed;
-	Tap("F2");
+	m_Run.Tap("F2");
 	ASSERT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return Difference(Plain, p).m_Y1 > Box.m_Y1 + 20; }, &Timed))
 		<< "no timing table under F2";
 	SBox TableBox = Difference(Plain, Timed);
-	EXPECT_LT(TableBox.m_X1, m_Width / 2) << TableBox.Text();
-	EXPECT_LT(TableBox.m_Y1, m_Height / 2) << TableBox.Text();
+	EXPECT_LT(TableBox.m_X1, m_Run.m_Width / 2) << TableBox.Text();
+	EXPECT_LT(TableBox.m_Y1, m_Run.m_Height / 2) << TableBox.Text();
 
 	// Off again: the frame is the one that never had the overlay.
-	Tap("F2");
-	Tap("F1");
+	m_Run.Tap("F2");
+	m_Run.Tap("F1");
 	CWindowPicture Gone;
 	EXPECT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return p == Plain; }, &Gone))
 		<< "the overlay left pixels behind in " << Difference(Plain, Gone).Text();
 
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn)
@@ -302,18 +281,18 @@ TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn
 	LinkContent({"debug_font.png"});
 	ASSERT_NO_FATAL_FAILURE(StartShow({}, 320, 180));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
-	const CWindowPicture Plain = SteadyPicture();
+	const CWindowPicture Plain = m_Run.SteadyPicture(2);
 
 	for(int i = 0; i < 3; i++)
 	{
-		Tap("F1");
-		ASSERT_TRUE(WaitFrames(3));
-		EXPECT_TRUE(Grab() == Plain) << "F1 changed the picture, press " << i + 1;
-		ASSERT_TRUE(m_Show.Running());
+		m_Run.Tap("F1");
+		ASSERT_TRUE(m_Run.WaitFrames(3));
+		EXPECT_TRUE(m_Run.Grab() == Plain) << "F1 changed the picture, press " << i + 1;
+		ASSERT_TRUE(m_Run.m_Show.Running());
 	}
-	std::string Out = m_Show.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_EQ(CountOf(Out, OVERLAY_NO_FONT), 1) << "not said exactly once";
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 // Captured frames are read back after the overlay is drawn, so they carry it
@@ -336,21 +315,21 @@ TEST_F(Rehearsal, CapturedFramesCarryTheOverlayFromTheTapOfF1On)
 	// With F1 tapped once ten frames in.
 	mkdir(Frames.c_str(), 0755);
 	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, 10)); }, 60));
-	Tap("F1");
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, 10)); }, 60));
+	m_Run.Tap("F1");
 	int Tapped = 10;
 	while(FileExists(FrameFile(Frames, Tapped + 1)))
 		Tapped++;
 	const int Last = Tapped + 20;
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
-	EXPECT_EQ(TapEscape(), 0);
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 	ASSERT_EQ(rename(Frames.c_str(), (m_Dir + "/with_f1").c_str()), 0);
 
 	// Without.
 	mkdir(Frames.c_str(), 0755);
 	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
-	EXPECT_EQ(TapEscape(), 0);
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 
 	int FirstWith = -1;
 	for(int i = 0; i <= Last; i++)

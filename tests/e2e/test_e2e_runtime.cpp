@@ -29,9 +29,6 @@ class EndToEnd : public ::testing::Test
 {
 protected:
 	CShowOnScreen m_Run;
-	CXServer& m_X = m_Run.m_X;
-	CShow& m_Demo = m_Run.m_Show;
-	const std::string& m_Window = m_Run.m_Window;
 	CScratchDir m_Scratch{"demo_e2e"};
 	const std::string& m_Dir = m_Scratch.Dir();
 
@@ -46,8 +43,8 @@ protected:
 	void TearDown() override
 	{
 		if(HasFailure())
-			printf("--- output of the show on display %s ---\n%s\n", m_X.m_Display.c_str(), m_Demo.Output().c_str());
-		m_Demo.Kill();
+			printf("--- output of the show on display %s ---\n%s\n", m_Run.m_X.m_Display.c_str(), m_Run.m_Show.Output().c_str());
+		m_Run.m_Show.Kill();
 	}
 
 	void PutMusic(int seconds, int block_samples = 0)
@@ -82,17 +79,17 @@ TEST_F(EndToEnd, NoArgumentsOpensAn854x480WindowTitledDemoAndEscapeEndsIt)
 {
 	PutMusic(3);
 	StartShow({});
-	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	std::string Geometry = m_Run.m_X.Xdo("getwindowgeometry " + m_Run.m_Window);
 	EXPECT_NE(Geometry.find("Geometry: 854x480"), std::string::npos) << Geometry;
-	std::string Names = RunCapture("DISPLAY=" + m_X.m_Display + " xprop -id " + m_Window + " WM_NAME WM_ICON_NAME");
+	std::string Names = RunCapture("DISPLAY=" + m_Run.m_X.m_Display + " xprop -id " + m_Run.m_Window + " WM_NAME WM_ICON_NAME");
 	EXPECT_NE(Names.find("WM_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
 	EXPECT_NE(Names.find("WM_ICON_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
 
 	SleepMs(300);
-	EXPECT_FALSE(m_Demo.Wait(0)) << "the show ended by itself";
+	EXPECT_FALSE(m_Run.m_Show.Wait(0)) << "the show ended by itself";
 	EXPECT_EQ(PressEscape(), 0);
 
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("[demo]: screen res = (854,480)\n"), std::string::npos);
 	EXPECT_NE(Out.find("[demo]: viewport size = (854,480) pos = (0,0)\n"), std::string::npos);
 	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
@@ -144,10 +141,10 @@ TEST_F(EndToEnd, KeywordsAndOptionsAreCaseInsensitiveAndTheLastWordWins)
 {
 	PutMusic(3);
 	StartShow({"KELVO", "-W", "999", "-w", "320", "-H", "200", "-F", "-WIN", "-invertmouse", "0"});
-	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	std::string Geometry = m_Run.m_X.Xdo("getwindowgeometry " + m_Run.m_Window);
 	EXPECT_NE(Geometry.find("Geometry: 320x200"), std::string::npos) << Geometry;
 	EXPECT_EQ(PressEscape(), 0);
-	EXPECT_NE(m_Demo.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
+	EXPECT_NE(m_Run.m_Show.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
 }
 
 // Without a playable track the show still opens its audio device at a rate
@@ -157,7 +154,7 @@ TEST_F(EndToEnd, WithoutAMusicFileTheShowRunsSilently)
 	StartShow({"kelvo", "-w", "320", "-h", "180"});
 	SleepMs(300);
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("cannot open music 'content/shared/music.wv'"), std::string::npos);
 	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
 }
@@ -168,7 +165,7 @@ TEST_F(EndToEnd, WithAnUndecodableMusicFileTheShowRunsSilently)
 	StartShow({"kelvo", "-w", "320", "-h", "180"});
 	SleepMs(300);
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	const std::string Lol = "[demo]: failed to load music, lol\n";
 	size_t At = Out.find(Lol);
 	ASSERT_NE(At, std::string::npos) << Out;
@@ -194,9 +191,9 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 	auto pSync = (int (*)(Display*, Bool))dlsym(pLib, "XSync");
 	auto pClose = (int (*)(Display*))dlsym(pLib, "XCloseDisplay");
 	ASSERT_TRUE(pOpen && pAtom && pSend && pSync && pClose);
-	Display* pDisplay = pOpen(m_X.m_Display.c_str());
+	Display* pDisplay = pOpen(m_Run.m_X.m_Display.c_str());
 	ASSERT_NE(pDisplay, nullptr);
-	Window Win = std::stoul(m_Window);
+	Window Win = std::stoul(m_Run.m_Window);
 	XEvent Event;
 	memset(&Event, 0, sizeof(Event));
 	Event.xclient.type = ClientMessage;
@@ -210,8 +207,8 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 	pClose(pDisplay);
 	dlclose(pLib);
 
-	ASSERT_TRUE(m_Demo.Wait(15)) << "the show did not end when its window was closed";
-	EXPECT_EQ(m_Demo.m_Status, 0);
+	ASSERT_TRUE(m_Run.m_Show.Wait(15)) << "the show did not end when its window was closed";
+	EXPECT_EQ(m_Run.m_Show.m_Status, 0);
 }
 
 TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
@@ -239,7 +236,7 @@ TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
 		EXPECT_EQ((p[16] << 24) | (p[17] << 16) | (p[18] << 8) | p[19], 160);
 		EXPECT_EQ((p[20] << 24) | (p[21] << 16) | (p[22] << 8) | p[23], 90);
 	}
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("][]: saving frame 0\n"), std::string::npos);
 	EXPECT_NE(Out.find("][]: saving frame 2\n"), std::string::npos);
 }
@@ -269,7 +266,7 @@ TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
 	EXPECT_EQ(PressEscape(), 0);
 
 	// Every frame saved has its picture, and no TGA file is left.
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	int Saved = CountOf(Out, "][]: saving frame ");
 	ASSERT_GE(Saved, 4);
 	std::vector<std::string> Files = ListDir(m_Dir + "/frames");
@@ -293,9 +290,9 @@ TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
 {
 	PutMusic(3);
 	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"});
-	EXPECT_TRUE(m_Demo.WaitForOutput("][]: saving frame 5\n", 20));
+	EXPECT_TRUE(m_Run.m_Show.WaitForOutput("][]: saving frame 5\n", 20));
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_EQ(CountOf(Out, "cannot write 'frames/"), 1) << Out;
 	EXPECT_NE(Out.find("the directory 'frames'"), std::string::npos);
 	EXPECT_FALSE(FileExists(m_Dir + "/frames")); // not created behind the user's back
@@ -320,7 +317,7 @@ protected:
 		// twice as fast as real time.
 		StartShow({"kelvo", "-w", "320", "-h", "180"},
 			{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + m_Dir + "/out.raw", "SDL_DISKAUDIODELAY=20"});
-		std::string Out = m_Demo.Output();
+		std::string Out = m_Run.m_Show.Output();
 		size_t p = Out.find("buffer samples=");
 		ASSERT_NE(p, std::string::npos);
 		m_Buffer = 4 * (size_t)atoi(Out.c_str() + p + 15);

@@ -306,6 +306,12 @@ public:
 	int m_Width = 0, m_Height = 0;
 	std::vector<unsigned> m_Pixels; // 0xRRGGBB, rows from the top
 
+	void Resize(int Width, int Height)
+	{
+		m_Width = Width;
+		m_Height = Height;
+		m_Pixels.resize((size_t)Width * Height);
+	}
 	unsigned At(int x, int y) const { return m_Pixels[(size_t)y * m_Width + x]; }
 	bool operator==(const CWindowPicture& o) const
 	{
@@ -342,9 +348,7 @@ public:
 		XImage* pImage = m_pGetImage(m_pDisplay, Win, 0, 0, Width, Height, AllPlanes, ZPixmap);
 		if(!pImage)
 			return false;
-		pPicture->m_Width = Width;
-		pPicture->m_Height = Height;
-		pPicture->m_Pixels.resize((size_t)Width * Height);
+		pPicture->Resize(Width, Height);
 		for(int y = 0; y < Height; y++)
 			for(int x = 0; x < Width; x++)
 			{
@@ -504,7 +508,7 @@ public:
 
 	// Whether a clock line from the From'th on satisfies Done in time.
 	template <typename F>
-	bool WaitForClock(size_t From, F Done, double Seconds)
+	bool WaitForClock(size_t From, F Done, double Seconds = 30)
 	{
 		return m_Show.WaitUntil(
 			[&](const std::string& Out) {
@@ -524,7 +528,7 @@ public:
 		return m_Show.WaitUntil([&](const std::string& Out) { return ParseClock(Out).size() >= Now + N; }, Seconds);
 	}
 
-	bool WaitForLog(const std::string& Text, int Times, double Seconds)
+	bool WaitForLog(const std::string& Text, int Times = 1, double Seconds = 30)
 	{
 		return m_Show.WaitUntil([&](const std::string& Out) { return CountOf(Out, Text) >= Times; }, Seconds);
 	}
