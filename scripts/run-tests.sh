@@ -30,9 +30,9 @@ bash tests/sanitizers/run_asan_show.sh "$ROOT/build-asan" || status=1
 echo "=== Fuzz targets: seed corpora and kept crashing inputs ==="
 bash tests/fuzz/run.sh regress || status=1
 echo "=== ThreadSanitizer: playback ==="
-bash tests/tsan_playback.sh "$ROOT/build-tsan" || status=1
+bash tests/long/tsan_playback.sh "$ROOT/build-tsan" || status=1
 echo "=== ThreadSanitizer: the browser editor's server under its tests ==="
-bash tests/editor/tsan_editor.sh "$ROOT/build-tsan" || status=1
+bash tests/long/tsan_editor.sh "$ROOT/build-tsan" || status=1
 echo "=== Soak: two minutes of playback with rehearsal keys and reloads ==="
-bash tests/soak.sh 2 "$ROOT/build" || status=1
+bash tests/long/soak.sh 2 "$ROOT/build" || status=1
 exit $status

@@ -11,9 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'support'))
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), '..', 'tests', 'editor'))
-from editor_show import EditorShow, source_dir  # noqa: E402
-from test_editor_browser import browser  # noqa: E402
+from editor_show import EditorShow, browser, source_dir  # noqa: E402
 
 from selenium.webdriver.common.by import By  # noqa: E402
 

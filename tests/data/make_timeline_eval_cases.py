@@ -3,7 +3,7 @@
 # sample times, computed here in double precision from the definitions of the
 # interpolations (independently of the engine's float code), for the engine's
 # test and for the editor's evaluator. The format is described at the top of
-# tests/test_timeline.cpp. Run: /usr/bin/python3 tests/data/make_timeline_eval_cases.py
+# tests/unit/test_timeline.cpp. Run: /usr/bin/python3 tests/data/make_timeline_eval_cases.py
 import json
 import os
 

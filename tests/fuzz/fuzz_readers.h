@@ -1,6 +1,6 @@
 // One entry point per reader of outside data, shared by the libFuzzer targets
 // (tests/fuzz/fuzz_*.cpp) and the regression test that replays every kept
-// crashing input in the normal suite (tests/test_fuzz_regressions.cpp), so
+// crashing input in the normal suite (tests/unit/test_fuzz_regressions.cpp), so
 // both drive exactly the same code.
 //
 // Each entry point takes arbitrary bytes, hands them to the reader the way the

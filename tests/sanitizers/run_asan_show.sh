@@ -13,6 +13,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
+. "$ROOT/tests/support/show_process.sh"
 BUILD=${1:?usage: run_asan_show.sh BUILD_DIR [LAST_FRAME]}
 LAST=${2:-666}
 [ "$LAST" -ge 600 ] 2>/dev/null || { echo "asan_show: LAST_FRAME must be a number of at least 600" >&2; exit 1; }
@@ -23,13 +24,7 @@ DEMO=$(cd "$BUILD" && pwd)/demo
 grep -q __asan_init "$DEMO" || { echo "asan_show: $DEMO is not built with AddressSanitizer" >&2; exit 1; }
 
 work=$(mktemp -d)
-dpid=""
-cleanup() {
-  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  stop_xserver
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap clean_up_show_run EXIT
 
 # The show reads its content and writes frames/ below its working directory;
 # capture only reads the content, so the repository's tree is linked in.
@@ -58,15 +53,8 @@ while ! grep -qx "\[[0-9a-f]*\]\[\]: $last_line" "$work/log" 2>/dev/null; do
 done
 running=0
 kill -0 "$dpid" 2>/dev/null && running=1
-status=0
-if [ "$running" = 1 ]; then
-  window=$(xdotool search --name '^Demo$' | head -n 1)
-  xdotool windowfocus --sync "$window" keydown Escape
-  for _ in $(seq 600); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-  xdotool keyup Escape || true
-fi
-wait "$dpid" || status=$?
-dpid=""
+end_show_with_escape "" 600
+status=$show_status
 end=$(date +%s)
 
 reports=$(cat "$work"/asan.* "$work"/ubsan.* 2>/dev/null || true)

@@ -1,6 +1,7 @@
 """The show with its browser editor (-edit) for the editor's tests: a private
 Xvfb, a scratch copy of the content tree (the editor writes the timeline
-file), the show's output in a file, and the address it prints.
+file), the show's output in a file, and the address it prints; and the
+headless browser the browser tests drive (browser).
 
 Run with Debian's /usr/bin/python3 (selenium and websocket-client are
 Debian's packages)."""
@@ -144,6 +145,21 @@ class EditorShow:
                 self.process.wait()
         self.x.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def browser(user_dir):
+    """Headless chromium through chromedriver, its profile in user_dir, its
+    console kept for the test to read."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    options = Options()
+    for argument in ['--headless=new', '--no-sandbox', '--disable-gpu', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--no-first-run', '--disable-extensions',
+                     f'--user-data-dir={user_dir}', '--window-size=1400,800']:
+        options.add_argument(argument)
+    options.set_capability('goog:loggingPrefs', {'browser': 'ALL'})
+    return webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
 
 
 def receive_until(ws, predicate, seconds=10):

@@ -1,6 +1,6 @@
 // The browser editor's pieces that need no server: reading the messages a
 // page sends (what is taken, and how), the request checks, and the picture's
-// reduction. Refusals end to end are in tests/editor/.
+// reduction. Refusals end to end are in tests/e2e/test_e2e_editor_requests.py.
 #include <gtest/gtest.h>
 
 #include <string.h>

@@ -28,40 +28,6 @@ using namespace showproc;
 
 const char* const OVERLAY_NO_FONT = "the rehearsal overlay has no font";
 
-// One "clock" line of the show's log: the time the next frame is drawn with.
-struct SClockLine
-{
-	double m_Time;
-	long long m_Tick; // microseconds of the wall clock when it was computed
-	bool m_Paused;
-};
-
-std::vector<SClockLine> ParseClock(const std::string& Log)
-{
-	std::vector<SClockLine> Lines;
-	const std::string Marker = "[demo]: clock ";
-	for(size_t p = Log.find(Marker); p != std::string::npos; p = Log.find(Marker, p + 1))
-	{
-		size_t End = Log.find('\n', p);
-		if(End == std::string::npos)
-			break; // still being written
-		std::string Line = Log.substr(p + Marker.size(), End - p - Marker.size());
-		SClockLine c;
-		char aState[16] = {0};
-		if(sscanf(Line.c_str(), "%lf s at tick %lld, %15s", &c.m_Time, &c.m_Tick, aState) != 3)
-			continue;
-		c.m_Paused = std::string(aState) == "paused";
-		Lines.push_back(c);
-	}
-	return Lines;
-}
-
-bool FileExists(const std::string& Path)
-{
-	struct stat St;
-	return stat(Path.c_str(), &St) == 0;
-}
-
 std::string FrameFile(const std::string& Dir, int Frame)
 {
 	char aName[32];
@@ -80,9 +46,7 @@ bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
 	int Width = p[12] | (p[13] << 8), Height = p[14] | (p[15] << 8);
 	if(Tga.size() != 18 + (size_t)Width * Height * 3)
 		return false;
-	pPicture->m_Width = Width;
-	pPicture->m_Height = Height;
-	pPicture->m_Pixels.resize((size_t)Width * Height);
+	pPicture->Resize(Width, Height);
 	for(int y = 0; y < Height; y++)
 		for(int x = 0; x < Width; x++)
 		{
@@ -90,19 +54,6 @@ bool ReadCapturedFrame(const std::string& Path, CWindowPicture* pPicture)
 			pPicture->m_Pixels[(size_t)y * Width + x] = (q[2] << 16) | (q[1] << 8) | q[0];
 		}
 	return true;
-}
-
-std::vector<std::string> ListDir(const std::string& Dir)
-{
-	std::vector<std::string> Names;
-	if(DIR* d = opendir(Dir.c_str()))
-	{
-		while(dirent* e = readdir(d))
-			if(e->d_name[0] != '.')
-				Names.push_back(e->d_name);
-		closedir(d);
-	}
-	return Names;
 }
 
 // The smallest rectangle holding every pixel that differs; empty (m_X1 < 0)
@@ -136,13 +87,9 @@ SBox Difference(const CWindowPicture& a, const CWindowPicture& b)
 class Rehearsal : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CShow m_Show;
-	CXlib m_Xlib;
+	CShowOnScreen m_Run;
 	CScratchDir m_Scratch{"demo_rehearsal"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	std::string m_Window;
-	int m_Width = 0, m_Height = 0;
 
 	void SetUp() override
 	{
@@ -152,9 +99,8 @@ protected:
 	void TearDown() override
 	{
 		if(HasFailure())
-			printf("--- end of the show's output ---\n%s\n", Tail(m_Show.Output(), 60).c_str());
-		m_Show.Kill();
-		m_Xlib.Close();
+			printf("--- end of the show's output ---\n%s\n", Tail(m_Run.m_Show.Output(), 60).c_str());
+		m_Run.Stop();
 	}
 
 	static std::string Tail(const std::string& Text, int Lines)
@@ -166,113 +112,24 @@ protected:
 	}
 
 	// The project's content tree, file by file, without the files named.
-	void LinkContent(const std::vector<std::string>& Without = {})
-	{
-		std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
-		mkdir((m_Dir + "/content").c_str(), 0755);
-		mkdir((m_Dir + "/content/shared").c_str(), 0755);
-		for(const std::string& n : ListDir(Src))
-			if(n != "shared")
-				symlink((Src + "/" + n).c_str(), (m_Dir + "/content/" + n).c_str());
-		for(const std::string& n : ListDir(Src + "/shared"))
-			if(std::find(Without.begin(), Without.end(), n) == Without.end())
-				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
-	}
+	void LinkContent(const std::vector<std::string>& Without = {}) { showproc::LinkContent(m_Dir, Without); }
 
-	// On the test's X server, started with the first show.
-	void StartShow(std::vector<std::string> Args, int Width, int Height, const std::vector<std::string>& MoreEnv = {})
+	void StartShow(const std::vector<std::string>& Args, int Width, int Height, const std::vector<std::string>& MoreEnv = {})
 	{
-		m_Width = Width;
-		m_Height = Height;
-		Args.push_back("-w");
-		Args.push_back(std::to_string(Width));
-		Args.push_back("-h");
-		Args.push_back(std::to_string(Height));
-		if(m_X.m_Pid <= 0)
-		{
-			ASSERT_TRUE(m_X.Start(std::max(Width, 1280), std::max(Height, 1024))) << "cannot start Xvfb";
-		}
-		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-			"DEMO_TRACE_CLOCK=1"};
+		std::vector<std::string> Env = {"DEMO_TRACE_CLOCK=1"};
 		Env.insert(Env.end(), MoreEnv.begin(), MoreEnv.end());
-		ASSERT_TRUE(m_Show.Start(DEMO_EXECUTABLE, Args, m_Dir, Env));
-		// The window is final once the show has started (SDL may replace
-		// windows while it sets the video mode up).
-		ASSERT_TRUE(m_Show.WaitUntil([](const std::string& Out) { return Out.find("[demo]: Started") != std::string::npos; }, 60))
-			<< "the show did not start";
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_TRUE(m_Xlib.Open(m_X.m_Display));
+		ASSERT_TRUE(m_Run.Start(m_Dir, Args, Env, Width, Height));
 	}
 
-	void Key(const std::string& Key, int Ms)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			Key.c_str(), Ms / 1000.0, Key.c_str());
-		m_X.Xdo(aCmd);
-	}
-
-	// A quick tap, far shorter than a frame of the still life.
-	void Tap(const std::string& Name) { Key(Name, 15); }
-	// Held over several frames: for setting up, not for what is tested.
-	void Hold(const std::string& Name) { Key(Name, 400); }
-
-	std::vector<SClockLine> ClockLines() const { return ParseClock(m_Show.Output()); }
-
-	// Waits for a clock line after the first From lines that satisfies Done.
-	template <typename F>
-	bool WaitForClock(size_t From, F Done, double Seconds = 20)
-	{
-		return m_Show.WaitUntil(
-			[&](const std::string& Out) {
-				std::vector<SClockLine> Lines = ParseClock(Out);
-				for(size_t i = From; i < Lines.size(); i++)
-					if(Done(Lines[i]))
-						return true;
-				return false;
-			},
-			Seconds);
-	}
-
-	// Waits until N more frames than now have been drawn.
-	bool WaitFrames(size_t N)
-	{
-		size_t Now = ClockLines().size();
-		return m_Show.WaitUntil([&](const std::string& Out) { return ParseClock(Out).size() >= Now + N; }, 30);
-	}
+	void Hold(const std::string& Name) { m_Run.Key(Name, 400); }
 
 	// Seconds of one audio device buffer: the clock may run this far ahead
 	// of the picture of the wall clock between two callbacks.
 	double BufferSeconds() const
 	{
-		std::string Out = m_Show.Output();
+		std::string Out = m_Run.m_Show.Output();
 		size_t p = Out.find("buffer samples=");
 		return p == std::string::npos ? 0 : atoi(Out.c_str() + p + 15) / 44100.0;
-	}
-
-	CWindowPicture Grab()
-	{
-		CWindowPicture Picture;
-		EXPECT_TRUE(m_Xlib.Grab(std::stoul(m_Window), m_Width, m_Height, &Picture));
-		return Picture;
-	}
-
-	// The picture once two grabs a few frames apart agree.
-	CWindowPicture SteadyPicture()
-	{
-		CWindowPicture Last = Grab();
-		for(int i = 0; i < 20; i++)
-		{
-			WaitFrames(2);
-			CWindowPicture Now = Grab();
-			if(Now == Last)
-				return Now;
-			Last = Now;
-		}
-		ADD_FAILURE() << "the paused picture does not stand still";
-		return Last;
 	}
 
 	// Waits until the picture satisfies Done; whether it did.
@@ -280,9 +137,9 @@ protected:
 	bool WaitForPicture(F Done, CWindowPicture* pPicture, double Seconds = 20)
 	{
 		auto Start = Clock::now();
-		while(SecondsSince(Start) < Seconds && m_Show.Running())
+		while(SecondsSince(Start) < Seconds && m_Run.m_Show.Running())
 		{
-			*pPicture = Grab();
+			*pPicture = m_Run.Grab();
 			if(Done(*pPicture))
 				return true;
 			SleepMs(50);
@@ -290,24 +147,15 @@ protected:
 		return false;
 	}
 
-	// Ends the show with a tap of Escape; its exit status.
-	int TapEscape()
-	{
-		Tap("Escape");
-		bool Ended = m_Show.Wait(30);
-		EXPECT_TRUE(Ended) << "a tap of Escape did not end the show";
-		return Ended ? m_Show.m_Status : -1;
-	}
-
 	// Reaches the still life (cue "2", 14 s) and pauses there.
 	void PauseInTheStillLife()
 	{
 		Hold("2");
-		ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0 && !c.m_Paused; }))
+		ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0 && !c.m_Paused; }))
 			<< "the cue key did not reach the still life";
-		size_t From = ClockLines().size();
+		size_t From = m_Run.ClockLines().size();
 		Hold("space");
-		ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "Space did not pause";
+		ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "Space did not pause";
 	}
 };
 
@@ -321,10 +169,10 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	ASSERT_GT(Buffer, 0);
 
 	Hold("2");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0; }));
-	ASSERT_TRUE(WaitFrames(6));
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 14.0; }));
+	ASSERT_TRUE(m_Run.WaitFrames(6));
 	// The frames really are longer than a tap.
-	std::vector<SClockLine> Lines = ClockLines();
+	std::vector<SClockLine> Lines = m_Run.ClockLines();
 	std::vector<long long> Intervals;
 	for(size_t i = Lines.size() - 5; i < Lines.size(); i++)
 		Intervals.push_back(Lines[i].m_Tick - Lines[i - 1].m_Tick);
@@ -333,13 +181,13 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	ASSERT_GT(Intervals[2], 3 * 15000) << "frames too fast for the taps to fall between two of them";
 
 	// Space, tapped: one pause, which lasts.
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [](const SClockLine& c) { return c.m_Paused; }, 10))
 		<< "a tap of Space was lost";
-	ASSERT_TRUE(WaitFrames(4));
-	Lines = ClockLines();
+	ASSERT_TRUE(m_Run.WaitFrames(4));
+	Lines = m_Run.ClockLines();
 	size_t FirstPaused = From;
 	while(!Lines[FirstPaused].m_Paused)
 		FirstPaused++;
@@ -349,9 +197,9 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	// A digit, tapped while paused: the show stands at its cue (23 s), less
 	// the buffer queued in the device.
 	const double Cue = 23.0 - Buffer;
-	From = ClockLines().size();
-	Tap("3");
-	ASSERT_TRUE(WaitForClock(
+	From = m_Run.ClockLines().size();
+	m_Run.Tap("3");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [&](const SClockLine& c) { return c.m_Paused && std::fabs(c.m_Time - Cue) < 1e-3; }, 10))
 		<< "a tap of the cue key was lost";
 
@@ -359,13 +207,13 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	// from where it stood: every frame at most one audio buffer ahead of the
 	// paused time plus the time since resuming, never behind the paused time.
 	SleepMs(3000);
-	From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(
+	From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(
 		From, [](const SClockLine& c) { return !c.m_Paused; }, 10))
 		<< "a tap of Space was lost";
 	SleepMs(1500);
-	Lines = ClockLines();
+	Lines = m_Run.ClockLines();
 	size_t Resumed = From;
 	while(Lines[Resumed].m_Paused)
 	{
@@ -386,7 +234,7 @@ TEST_F(Rehearsal, TapsShorterThanAFrameActOnceAndTheClockGoesOnFromWhereThePause
 	EXPECT_GE(Checked, 3);
 	EXPECT_GT(Lines.back().m_Time, Cue + 0.5) << "the show did not run on after resuming";
 
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
@@ -394,12 +242,12 @@ TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 	LinkContent();
 	ASSERT_NO_FATAL_FAILURE(StartShow({}, 854, 480));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
-	const CWindowPicture Plain = SteadyPicture();
+	const CWindowPicture Plain = m_Run.SteadyPicture(2);
 
 	// Time, measure and beat, name, frame rate and "paused": two lines of
 	// about twenty characters of 6 pixels, 12 pixels apart.
 	CWindowPicture Shown;
-	Tap("F1");
+	m_Run.Tap("F1");
 	ASSERT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return p != Plain; }, &Shown)) << "F1 showed nothing";
 	SBox Box = Difference(Plain, Shown);
 	EXPECT_LE(Box.m_X0, 8) << Box.Text();
@@ -411,21 +259,21 @@ TEST_F(Rehearsal, F1ShowsTheOverlayInTheTopLeftCornerAndF1AgainTakesItAway)
 
 	// F2's timing adds a table of the frame's effects below, still in the corner.
 	CWindowPicture Timed;
-	Tap("F2");
+	m_Run.Tap("F2");
 	ASSERT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return Difference(Plain, p).m_Y1 > Box.m_Y1 + 20; }, &Timed))
 		<< "no timing table under F2";
 	SBox TableBox = Difference(Plain, Timed);
-	EXPECT_LT(TableBox.m_X1, m_Width / 2) << TableBox.Text();
-	EXPECT_LT(TableBox.m_Y1, m_Height / 2) << TableBox.Text();
+	EXPECT_LT(TableBox.m_X1, m_Run.m_Width / 2) << TableBox.Text();
+	EXPECT_LT(TableBox.m_Y1, m_Run.m_Height / 2) << TableBox.Text();
 
 	// Off again: the frame is the one that never had the overlay.
-	Tap("F2");
-	Tap("F1");
+	m_Run.Tap("F2");
+	m_Run.Tap("F1");
 	CWindowPicture Gone;
 	EXPECT_TRUE(WaitForPicture([&](const CWindowPicture& p) { return p == Plain; }, &Gone))
 		<< "the overlay left pixels behind in " << Difference(Plain, Gone).Text();
 
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn)
@@ -433,18 +281,18 @@ TEST_F(Rehearsal, WithoutItsFontTheOverlayDrawsNothingSaysSoOnceAndTheShowGoesOn
 	LinkContent({"debug_font.png"});
 	ASSERT_NO_FATAL_FAILURE(StartShow({}, 320, 180));
 	ASSERT_NO_FATAL_FAILURE(PauseInTheStillLife());
-	const CWindowPicture Plain = SteadyPicture();
+	const CWindowPicture Plain = m_Run.SteadyPicture(2);
 
 	for(int i = 0; i < 3; i++)
 	{
-		Tap("F1");
-		ASSERT_TRUE(WaitFrames(3));
-		EXPECT_TRUE(Grab() == Plain) << "F1 changed the picture, press " << i + 1;
-		ASSERT_TRUE(m_Show.Running());
+		m_Run.Tap("F1");
+		ASSERT_TRUE(m_Run.WaitFrames(3));
+		EXPECT_TRUE(m_Run.Grab() == Plain) << "F1 changed the picture, press " << i + 1;
+		ASSERT_TRUE(m_Run.m_Show.Running());
 	}
-	std::string Out = m_Show.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_EQ(CountOf(Out, OVERLAY_NO_FONT), 1) << "not said exactly once";
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 // Captured frames are read back after the overlay is drawn, so they carry it
@@ -467,21 +315,21 @@ TEST_F(Rehearsal, CapturedFramesCarryTheOverlayFromTheTapOfF1On)
 	// With F1 tapped once ten frames in.
 	mkdir(Frames.c_str(), 0755);
 	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, 10)); }, 60));
-	Tap("F1");
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, 10)); }, 60));
+	m_Run.Tap("F1");
 	int Tapped = 10;
 	while(FileExists(FrameFile(Frames, Tapped + 1)))
 		Tapped++;
 	const int Last = Tapped + 20;
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
-	EXPECT_EQ(TapEscape(), 0);
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 	ASSERT_EQ(rename(Frames.c_str(), (m_Dir + "/with_f1").c_str()), 0);
 
 	// Without.
 	mkdir(Frames.c_str(), 0755);
 	ASSERT_NO_FATAL_FAILURE(StartShow({"-capture"}, 320, 180, Env));
-	ASSERT_TRUE(m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
-	EXPECT_EQ(TapEscape(), 0);
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil([&](const std::string&) { return FileExists(FrameFile(Frames, Last + 1)); }, 60));
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 
 	int FirstWith = -1;
 	for(int i = 0; i <= Last; i++)

@@ -20,8 +20,9 @@
 # SOAK_KEEP=DIR keeps the show's log, the samples and the keys in DIR;
 # SOAK_KEY_HOLD sets how long a key is held (seconds, default 1).
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
+. "$ROOT/tests/support/show_process.sh"
 MINUTES=${1:?usage: soak.sh MINUTES [BUILD_DIR]}
 BUILD=${2:-$ROOT/build}
 [ "$MINUTES" -ge 2 ] 2>/dev/null || { echo "soak: MINUTES must be a whole number of at least 2" >&2; exit 1; }
@@ -46,15 +47,12 @@ REFERENCE=$((MINUTES >= 4 ? 120 : 60))
 GROWTH_KB=$((MINUTES >= 4 ? 2048 : 8192))
 
 work=$(mktemp -d)
-dpid=""
 cleanup() {
-  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  stop_xserver
   if [ -n "${SOAK_KEEP:-}" ]; then
     mkdir -p "$SOAK_KEEP"
     cp "$work/log" "$work/samples" "$work/keys" "$SOAK_KEEP/" 2>/dev/null || true
   fi
-  rm -rf "$work"
+  clean_up_show_run
 }
 trap cleanup EXIT
 fail() {
@@ -81,14 +79,7 @@ head -c 100 "$work/$TITLE" >"$work/variants/title.broken"
 start_xserver "$work" || fail "Xvfb did not start"
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
 
-(cd "$work" && exec "$DEMO" -w 320 -h 180 >"$work/log" 2>&1) &
-dpid=$!
-for _ in $(seq 300); do
-  grep -q '\[demo\]: Started' "$work/log" 2>/dev/null && break
-  kill -0 "$dpid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '\[demo\]: Started' "$work/log" || { cat "$work/log" >&2; fail "the show did not start"; }
+start_show "$work" "$DEMO" -w 320 -h 180 || { cat "$work/log" >&2; fail "the show did not start"; }
 window=$(xdotool search --name '^Demo$' | head -n 1)
 [ -n "$window" ] || fail "no window"
 
@@ -227,13 +218,8 @@ done
 
 # The end: Escape, and the show must leave with status 0.
 if [ "$paused" = 1 ]; then press space; fi
-xdotool windowfocus --sync "$window" keydown Escape
-for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-xdotool keyup Escape || true
-status=0
-wait "$dpid" || status=$?
-dpid=""
-[ "$status" = 0 ] || fail "the show ended with status $status"
+end_show_with_escape "$window" 300
+[ "$show_status" = 0 ] || fail "the show ended with status $show_status"
 
 # Memory: from the first sample at or after the reference time to the last.
 ref_rss=""

@@ -26,9 +26,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -54,33 +52,12 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
+using namespace showproc;
 
 const int WIDTH = 320;
 const int HEIGHT = 180;
 const char* const SHADER = "content/v/shaders/tst_shader.glsl";
 const char* const TITLE = "content/shared/title.png";
-
-void SleepMs(int Ms) { std::this_thread::sleep_for(std::chrono::milliseconds(Ms)); }
-
-double SecondsSince(Clock::time_point Start)
-{
-	return std::chrono::duration<double>(Clock::now() - Start).count();
-}
-
-std::string RunCapture(const std::string& Cmd)
-{
-	std::string Out;
-	FILE* p = popen(Cmd.c_str(), "r");
-	if(!p)
-		return Out;
-	char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), p)) > 0)
-		Out.append(aBuf, n);
-	pclose(p);
-	return Out;
-}
 
 // Written in place, as an editor without atomic saves does: the show may
 // catch the file empty or half written.
@@ -137,9 +114,6 @@ std::string SolidPng(const SColor& c)
 	return std::string(Bytes.begin(), Bytes.end());
 }
 
-using showproc::CountOf;
-using showproc::CXlib;
-
 // The window's picture as the X server shows it, one colour per pixel.
 class CPicture
 {
@@ -160,19 +134,12 @@ public:
 const int gs_aFieldPoints[][2] = {{20, 20}, {160, 60}, {300, 120}, {305, 170}};
 const int gs_aPlatePoints[][2] = {{20, 150}, {150, 162}, {270, 175}};
 
-using showproc::CXServer;
-
 class HotReload : public ::testing::Test
 {
 protected:
 	CScratchDir m_Scratch{"demo_hotreload"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	CXServer m_XServer;
-	std::string m_Display;
-	pid_t m_Pid = -1;
-	int m_Status = -1;
-	std::string m_Window;
-	CXlib m_X;
+	CShowOnScreen m_Run;
 	Window m_Win = 0;
 
 	void SetUp() override
@@ -190,16 +157,11 @@ protected:
 			printf("--- output of the show ---\n%s\n", Output().c_str());
 			printf("%s", SanitizerReports().c_str());
 		}
-		if(m_Pid > 0)
-		{
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-		}
-		m_X.Close();
+		m_Run.Stop();
 	}
 
 	std::string Path(const char* pName) const { return m_Dir + "/" + pName; }
-	std::string Output() const { return ReadWholeFile(m_Dir + "/show.out"); }
+	std::string Output() const { return m_Run.Output(); }
 	int LogCount(const std::string& What) const { return CountOf(Output(), What); }
 
 	std::string SanitizerReports() const
@@ -219,7 +181,7 @@ protected:
 	int OpenFiles() const
 	{
 		int n = 0;
-		if(DIR* d = opendir(("/proc/" + std::to_string(m_Pid) + "/fd").c_str()))
+		if(DIR* d = opendir(("/proc/" + std::to_string(m_Run.m_Show.m_Pid) + "/fd").c_str()))
 		{
 			while(dirent* e = readdir(d))
 				n += e->d_name[0] != '.';
@@ -228,70 +190,32 @@ protected:
 		return n;
 	}
 
-	bool Running()
-	{
-		if(m_Pid <= 0)
-			return false;
-		int How;
-		if(waitpid(m_Pid, &How, WNOHANG) == m_Pid)
-		{
-			m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
-			m_Pid = -1;
-			return false;
-		}
-		return true;
-	}
-
-	void StartX()
-	{
-		ASSERT_TRUE(m_XServer.Start()) << "Xvfb did not start";
-		m_Display = m_XServer.m_Display;
-	}
-
-	std::string Xdo(const std::string& Args) const
-	{
-		return RunCapture("DISPLAY=" + m_Display + " xdotool " + Args + " 2>&1");
-	}
+	bool Running() { return m_Run.m_Show.Running(); }
 
 	void StartShow()
 	{
-		ASSERT_NO_FATAL_FAILURE(StartX());
-		m_Pid = fork();
-		if(m_Pid == 0)
-		{
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if(chdir(m_Dir.c_str()) != 0)
-				_exit(126);
-			int Out = open("show.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(Out, 1);
-			dup2(Out, 2);
-			setenv("DISPLAY", m_Display.c_str(), 1);
-			setenv("SDL_AUDIODRIVER", "dummy", 1);
-			setenv("SDL_VIDEODRIVER", "x11", 1);
-			// In a sanitizer build every report lands in a file the test
-			// reads, and the first one ends the show.
-			setenv("ASAN_OPTIONS", ("detect_leaks=0:halt_on_error=1:log_path=" + m_Dir + "/asan").c_str(), 1);
-			setenv("UBSAN_OPTIONS", ("print_stacktrace=1:halt_on_error=1:log_path=" + m_Dir + "/ubsan").c_str(), 1);
-			std::string W = std::to_string(WIDTH), H = std::to_string(HEIGHT);
-			execl(DEMO_EXECUTABLE, DEMO_EXECUTABLE, "-w", W.c_str(), "-h", H.c_str(), (char*)nullptr);
-			_exit(127);
-		}
-		ASSERT_GT(m_Pid, 0);
-		auto Start = Clock::now();
-		while(LogCount("[demo]: Started") == 0 && Running() && SecondsSince(Start) < 60)
-			SleepMs(50);
+		// In a sanitizer build every report lands in a file the test reads,
+		// and the first one ends the show.
+		ASSERT_TRUE(m_Run.Start(m_Dir, {},
+			{"ASAN_OPTIONS=detect_leaks=0:halt_on_error=1:log_path=" + m_Dir + "/asan",
+				"UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:log_path=" + m_Dir + "/ubsan"},
+			WIDTH, HEIGHT, 60));
 		ASSERT_EQ(LogCount("[demo]: Started"), 1) << "the show did not start";
-		std::string Found = Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		m_Win = std::stoul(m_Window);
-		ASSERT_TRUE(m_X.Open(m_Display)) << "cannot open the display with Xlib";
+		m_Win = std::stoul(m_Run.m_Window);
+	}
+
+	// Escape ends the show normally.
+	void PressEscape()
+	{
+		int ExitStatus = m_Run.PressEscape(30);
+		EXPECT_NE(ExitStatus, -1) << "the show did not end on Escape";
+		EXPECT_EQ(ExitStatus, 0);
 	}
 
 	// Keys are read once per frame: each is held for longer than a frame.
 	void HoldKey(const char* pKey)
 	{
-		Xdo("windowfocus --sync " + m_Window + " keydown " + pKey + " sleep 0.3 keyup " + pKey);
+		m_Run.Key(pKey, 300);
 		SleepMs(100);
 	}
 
@@ -300,7 +224,7 @@ protected:
 	bool Shows(const SColor& Field, const SColor& Plate, std::string* pWhatIs = nullptr)
 	{
 		CPicture Pic;
-		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+		if(!Pic.Grab(m_Run.m_Xlib, m_Win, WIDTH, HEIGHT))
 		{
 			if(pWhatIs)
 				*pWhatIs = "no picture";
@@ -513,13 +437,7 @@ TEST_F(HotReload, TheShowSurvivesAbusedShaderAndTextureFilesAndShowsEveryGoodSav
 	// normally.
 	ASSERT_TRUE(Running()) << "the show ended by itself";
 	EXPECT_LE(OpenFiles(), FilesAtStart + 3) << "file descriptors pile up across reloads";
-	Xdo("windowfocus --sync " + m_Window + " keydown Escape");
-	auto Start = Clock::now();
-	while(Running() && SecondsSince(Start) < 30)
-		SleepMs(50);
-	Xdo("keyup Escape");
-	EXPECT_FALSE(Running()) << "the show did not end on Escape";
-	EXPECT_EQ(m_Status, 0);
+	PressEscape();
 	EXPECT_EQ(SanitizerReports(), "");
 }
 
@@ -573,7 +491,7 @@ TEST_F(HotReload, TimelineEditsShowWhilePausedAndABrokenFileKeepsTheLastGoodOne)
 	auto FieldColours = [this]() {
 		CPicture Pic;
 		std::string Seen;
-		if(!Pic.Grab(m_X, m_Win, WIDTH, HEIGHT))
+		if(!Pic.Grab(m_Run.m_Xlib, m_Win, WIDTH, HEIGHT))
 			return Seen;
 		for(const auto& p : gs_aFieldPoints)
 			if(p[1] < 140) // above the plates
@@ -708,13 +626,7 @@ TEST_F(HotReload, MissingAndBrokenFilesAreReportedOnceAndTheLastGoodPictureStays
 	EXPECT_GE(Seconds, 0) << (Shows(MAGENTA, RED, &Seen), Seen);
 	EXPECT_LT(Seconds, 1.0);
 
-	Xdo("windowfocus --sync " + m_Window + " keydown Escape");
-	auto Start = Clock::now();
-	while(Running() && SecondsSince(Start) < 30)
-		SleepMs(50);
-	Xdo("keyup Escape");
-	EXPECT_FALSE(Running()) << "the show did not end on Escape";
-	EXPECT_EQ(m_Status, 0);
+	PressEscape();
 	EXPECT_EQ(SanitizerReports(), "");
 }
 

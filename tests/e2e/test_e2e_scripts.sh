@@ -6,12 +6,12 @@
 # real checkout, and renders use the given show executable (nothing is built)
 # at a tiny size for a second or so of show time.
 #
-#   tests/test_scripts.sh DEMO_EXECUTABLE [CASE...]   all cases, or the named ones
-#   tests/test_scripts.sh --list                      the names of the cases
+#   tests/e2e/test_e2e_scripts.sh DEMO_EXECUTABLE [CASE...]   all cases, or the named ones
+#   tests/e2e/test_e2e_scripts.sh --list                      the names of the cases
 #
 # Needs Xvfb, xdotool, ffmpeg and ffprobe; no display.
 set -euo pipefail
-SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SOURCE=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
 CASES=(refused_command_lines help_starts_nothing stalled_show_is_given_up
   output_names_containers_and_permissions leading_zero_seconds damaged_music
@@ -21,7 +21,7 @@ if [ "${1:-}" = --list ]; then
   printf '%s\n' "${CASES[@]}"
   exit 0
 fi
-DEMO=${1:?usage: test_scripts.sh DEMO_EXECUTABLE [CASE...]}
+DEMO=${1:?usage: test_e2e_scripts.sh DEMO_EXECUTABLE [CASE...]}
 DEMO=$(cd "$(dirname "$DEMO")" && pwd)/$(basename "$DEMO")
 shift
 [ -x "$DEMO" ] || { echo "test_scripts: no executable '$DEMO'" >&2; exit 1; }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/show_process.h"
 #include "support/wavpack_track.h"
 
 namespace
@@ -29,40 +30,12 @@ namespace
 
 const std::string SOURCE_DIR = TEST_SOURCE_DIR;
 
-struct SRun
-{
-	int m_Status = -1;    // exit status, or 1000 + signal
-	std::string m_Output; // standard output and error together
-};
+using showproc::FileExists;
+using showproc::Quote;
+using showproc::SRun;
 
-SRun Shell(const std::string& Command)
-{
-	SRun Run;
-	FILE* p = popen(("exec 2>&1; " + Command).c_str(), "r");
-	if(!p)
-		return Run;
-	char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), p)) > 0)
-		Run.m_Output.append(aBuf, n);
-	int How = pclose(p);
-	Run.m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
-	return Run;
-}
-
-std::string Quote(const std::string& s)
-{
-	std::string q = "'";
-	for(char c : s)
-		q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-	return q + "'";
-}
-
-bool Exists(const std::string& Path)
-{
-	struct stat Info;
-	return lstat(Path.c_str(), &Info) == 0;
-}
+// A command's standard output and error together, and its exit status.
+SRun Shell(const std::string& Command) { return showproc::Shell("exec 2>&1; " + Command); }
 
 // Key=value lines of ffprobe, one map per stream (in file order) and one
 // for the container under the name "format".
@@ -242,7 +215,7 @@ TEST_F(VideoRender, LosslessFramesEqualCaptureModePngsAndTheSoundIsTheTrack)
 											  "sh -c '" DEMO_EXECUTABLE " -capture >capture.log 2>&1 & p=$!; "
 											  "until [ -f frames/00119.png ] && [ ! -f frames/00119.tga ]; do kill -0 $p 2>/dev/null || break; sleep 0.2; done; "
 											  "kill $p'");
-	ASSERT_TRUE(Exists(Cap + "/frames/00119.png")) << Capture.m_Output << ReadWholeFile(Cap + "/capture.log");
+	ASSERT_TRUE(FileExists(Cap + "/frames/00119.png")) << Capture.m_Output << ReadWholeFile(Cap + "/capture.log");
 
 	std::string First;
 	for(int Frame : {0, 59, 119})
@@ -310,7 +283,7 @@ TEST_F(VideoRender, FailuresSaySoAndLeaveNoFile)
 																	 << Run.m_Output;
 		if(Case.m_Output != "/dev/full")
 		{
-			EXPECT_FALSE(Exists(Case.m_Output));
+			EXPECT_FALSE(FileExists(Case.m_Output));
 			std::string Base = Case.m_Output.substr(Case.m_Output.rfind('/') + 1);
 			EXPECT_EQ(Leftovers("." + Base), std::vector<std::string>());
 		}
@@ -333,7 +306,7 @@ TEST_F(VideoRender, MissingMusicGivesASilentVideoWithAWarning)
 				  ";; esac; done")
 				  .m_Status,
 		0);
-	ASSERT_FALSE(Exists(Root + "/content/shared/music.wv"));
+	ASSERT_FALSE(FileExists(Root + "/content/shared/music.wv"));
 	std::string Out = m_Dir + "/silent.mp4";
 	SRun Run = Render(Quote(Out) + " kelvo", "RENDER_SECONDS=1", Root);
 	ASSERT_EQ(Run.m_Status, 0) << Run.m_Output;
@@ -438,7 +411,7 @@ TEST_F(VideoOutput, AWindowWithoutPixelsIsRefusedBeforeItOpens)
 			std::string::npos)
 			<< Run.m_Output;
 		EXPECT_EQ(Run.m_Output.find("saving frame"), std::string::npos) << Run.m_Output;
-		EXPECT_FALSE(Exists(Out)) << "the output was opened";
+		EXPECT_FALSE(FileExists(Out)) << "the output was opened";
 	}
 }
 

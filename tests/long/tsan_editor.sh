@@ -16,12 +16,12 @@ grep -q __tsan_init "$DEMO" || { echo "tsan_editor: $DEMO is not built with Thre
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export SDL_AUDIODRIVER=dummy
-export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
+export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
 export DEMO_EXECUTABLE="$DEMO" TEST_SOURCE_DIR="$ROOT"
 
 status=0
-for test in test_editor_requests test_editor_browser; do
-  /usr/bin/python3 "$ROOT/tests/editor/$test.py" >"$work/$test.log" 2>&1 || {
+for test in test_e2e_editor_requests test_e2e_editor_browser; do
+  /usr/bin/python3 "$ROOT/tests/e2e/$test.py" >"$work/$test.log" 2>&1 || {
     status=1
     grep -v '\]: clock ' "$work/$test.log" | tail -n 60
     echo "tsan_editor: $test failed under ThreadSanitizer" >&2

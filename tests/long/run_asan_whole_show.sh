@@ -16,6 +16,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
+. "$ROOT/tests/support/show_process.sh"
 BUILD=${1:?usage: run_asan_whole_show.sh BUILD_DIR [PRODUCTION...]}
 shift
 PRODUCTIONS=("$@")
@@ -81,13 +82,7 @@ last_frame() {
 }
 
 work=$(mktemp -d)
-dpid=""
-cleanup() {
-  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill -9 "$dpid" 2>/dev/null || true; fi
-  stop_xserver
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap clean_up_show_run EXIT
 
 # Capture runs "convert" on every frame, the slowest part of a frame by far.
 # A show that knows DEMO_VIDEO_OUT writes its frames as raw rgb24 video to a
@@ -183,15 +178,8 @@ run_production() {
     sleep 0.5
   done
   kill -0 "$dpid" 2>/dev/null && running=1
-  if [ "$running" = 1 ]; then
-    local window
-    window=$(xdotool search --name '^Demo$' | head -n 1)
-    xdotool windowfocus --sync "$window" keydown Escape
-    for _ in $(seq 600); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-    xdotool keyup Escape || true
-  fi
-  wait "$dpid" || status=$?
-  dpid=""
+  end_show_with_escape "" 600
+  status=$show_status
   if [ -n "$rpid" ]; then
     # The show has closed the pipe, or never opened it: then the reader is
     # still waiting for a writer, and a writer that opens and closes it at

@@ -11,8 +11,9 @@
 #                (74 covers the whole show); without it one round of keys
 #                over a 16 s track
 set -euo pipefail
-ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 . "$ROOT/scripts/lib/xserver.sh"
+. "$ROOT/tests/support/show_process.sh"
 BUILD=${1:?usage: tsan_playback.sh BUILD_DIR [SECONDS]}
 PLAY_SECONDS=${2:-0}
 [[ "$PLAY_SECONDS" =~ ^[0-9]+$ ]] || { echo "tsan_playback: SECONDS must be a whole number" >&2; exit 1; }
@@ -23,13 +24,7 @@ DEMO=$(cd "$BUILD" && pwd)/demo
 grep -q __tsan_init "$DEMO" || { echo "tsan_playback: $DEMO is not built with ThreadSanitizer" >&2; exit 1; }
 
 work=$(mktemp -d)
-dpid=""
-cleanup() {
-  if [ -n "$dpid" ] && kill -0 "$dpid" 2>/dev/null; then kill "$dpid" 2>/dev/null || true; fi
-  stop_xserver
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'clean_up_show_run TERM' EXIT
 
 # The show's images and shader, and sixteen seconds of stereo sound (or the
 # long form's length): the seeks and the cue at 14 s land inside the track,
@@ -43,16 +38,9 @@ wavpack -q -y "$work/music.wav" -o "$work/content/shared/music.wv" >/dev/null
 
 start_xserver "$work" || { echo "tsan_playback: Xvfb did not start" >&2; exit 1; }
 export SDL_AUDIODRIVER=dummy SDL_VIDEODRIVER=x11
-export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
+export TSAN_OPTIONS="suppressions=$ROOT/tests/sanitizers/tsan.supp halt_on_error=0 second_deadlock_stack=1 log_path=$work/tsan"
 
-(cd "$work" && exec "$DEMO" -w 320 -h 180 >"$work/log" 2>&1) &
-dpid=$!
-for _ in $(seq 300); do
-  grep -q '\[demo\]: Started' "$work/log" 2>/dev/null && break
-  kill -0 "$dpid" 2>/dev/null || break
-  sleep 0.1
-done
-grep -q '\[demo\]: Started' "$work/log" || { echo "tsan_playback: the show did not start" >&2; cat "$work/log" >&2; exit 1; }
+start_show "$work" "$DEMO" -w 320 -h 180 || { echo "tsan_playback: the show did not start" >&2; cat "$work/log" >&2; exit 1; }
 grep -q 'failed to load music\|cannot open music' "$work/log" && { echo "tsan_playback: no music" >&2; exit 1; }
 
 window=$(xdotool search --name '^Demo$' | head -n 1)
@@ -86,12 +74,8 @@ done
 sleep 0.5
 played=$((SECONDS - started))
 playing=$((played - paused_total / 1000000000))
-xdotool windowfocus --sync "$window" keydown Escape
-for _ in $(seq 300); do kill -0 "$dpid" 2>/dev/null || break; sleep 0.1; done
-xdotool keyup Escape
-status=0
-wait "$dpid" || status=$?
-dpid=""
+end_show_with_escape "$window" 300
+status=$show_status
 
 reports=$(cat "$work"/tsan.* 2>/dev/null || true)
 if [ -n "$reports" ]; then

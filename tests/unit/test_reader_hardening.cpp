@@ -1,5 +1,5 @@
 // What the readers do with hostile files that the fuzzers turned up, beyond
-// not crashing (tests/test_fuzz_regressions.cpp replays the inputs): the
+// not crashing (tests/unit/test_fuzz_regressions.cpp replays the inputs): the
 // music loader sizes its buffer by what decodes, not by what the header
 // claims; the PNG decoder refuses every damaged file before pnglite sees it
 // and still decodes every well-formed one, however its chunks are laid out.

@@ -42,45 +42,6 @@ const char* const NO_CAMERA = "no camera to fly here";
 // Rows below the fly mode's lines (and its messages) at scale 1.
 const int BELOW_LINES = 8 + 12 * CFlyCamera::MAX_LINES;
 
-struct SClockLine
-{
-	double m_Time;
-	bool m_Paused;
-};
-
-std::vector<SClockLine> ParseClock(const std::string& Log)
-{
-	std::vector<SClockLine> Lines;
-	const std::string Marker = "[demo]: clock ";
-	for(size_t p = Log.find(Marker); p != std::string::npos; p = Log.find(Marker, p + 1))
-	{
-		size_t End = Log.find('\n', p);
-		if(End == std::string::npos)
-			break; // still being written
-		SClockLine c;
-		long long Tick;
-		char aState[16] = {0};
-		if(sscanf(Log.c_str() + p + Marker.size(), "%lf s at tick %lld, %15s", &c.m_Time, &Tick, aState) != 3)
-			continue;
-		c.m_Paused = std::string(aState) == "paused";
-		Lines.push_back(c);
-	}
-	return Lines;
-}
-
-std::vector<std::string> ListDir(const std::string& Dir)
-{
-	std::vector<std::string> Names;
-	if(DIR* d = opendir(Dir.c_str()))
-	{
-		while(dirent* e = readdir(d))
-			if(e->d_name[0] != '.')
-				Names.push_back(e->d_name);
-		closedir(d);
-	}
-	return Names;
-}
-
 bool ReadTimeline(const std::string& Text, CTimeline* pTimeline)
 {
 	std::string Error;
@@ -126,13 +87,9 @@ double MeanDifference(const CWindowPicture& a, const CWindowPicture& b, int Top)
 class FlyMode : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CShow m_Show;
-	CXlib m_Xlib;
+	CShowOnScreen m_Run;
 	CScratchDir m_Scratch{"demo_flycam"};
-	std::string m_Window;
 	std::string m_Original; // the timeline file as shipped
-	int m_Width = 0, m_Height = 0;
 
 	void SetUp() override
 	{
@@ -144,11 +101,10 @@ protected:
 	{
 		if(HasFailure())
 		{
-			std::string Out = m_Show.Output();
+			std::string Out = m_Run.m_Show.Output();
 			printf("--- end of the show's output ---\n%s\n", Out.substr(Out.size() > 6000 ? Out.size() - 6000 : 0).c_str());
 		}
-		m_Show.Kill();
-		m_Xlib.Close();
+		m_Run.Stop();
 	}
 
 	std::string Path(const std::string& Name) const { return m_Scratch.Path(Name); }
@@ -179,98 +135,25 @@ protected:
 		ASSERT_TRUE(WriteWholeFile(Path(TIMELINE), m_Original));
 	}
 
-	void StartShow(int Width, int Height, std::vector<std::string> Args = {}, const std::vector<std::string>& MoreEnv = {})
+	void StartShow(int Width, int Height, const std::vector<std::string>& Args = {}, const std::vector<std::string>& MoreEnv = {})
 	{
-		m_Width = Width;
-		m_Height = Height;
-		Args.insert(Args.end(), {"-w", std::to_string(Width), "-h", std::to_string(Height)});
-		if(m_X.m_Pid <= 0)
-		{
-			ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
-		}
-		std::vector<std::string> Env = {"DISPLAY=" + m_X.m_Display, "SDL_AUDIODRIVER=dummy", "SDL_VIDEODRIVER=x11",
-			"DEMO_TRACE_CLOCK=1"};
+		std::vector<std::string> Env = {"DEMO_TRACE_CLOCK=1"};
 		Env.insert(Env.end(), MoreEnv.begin(), MoreEnv.end());
-		ASSERT_TRUE(m_Show.Start(DEMO_EXECUTABLE, Args, m_Scratch.Dir(), Env));
-		ASSERT_TRUE(m_Show.WaitUntil([](const std::string& Out) { return Out.find("[demo]: Started") != std::string::npos; }, 60))
-			<< "the show did not start";
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_TRUE(m_Xlib.Open(m_X.m_Display));
-	}
-
-	void Key(const std::string& Name, int Ms)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			Name.c_str(), Ms / 1000.0, Name.c_str());
-		m_X.Xdo(aCmd);
-	}
-	void Tap(const std::string& Name) { Key(Name, 15); }
-
-	std::vector<SClockLine> ClockLines() const { return ParseClock(m_Show.Output()); }
-
-	template <typename F>
-	bool WaitForClock(size_t From, F Done, double Seconds = 30)
-	{
-		return m_Show.WaitUntil(
-			[&](const std::string& Out) {
-				std::vector<SClockLine> Lines = ParseClock(Out);
-				for(size_t i = From; i < Lines.size(); i++)
-					if(Done(Lines[i]))
-						return true;
-				return false;
-			},
-			Seconds);
-	}
-
-	bool WaitFrames(size_t N)
-	{
-		size_t Now = ClockLines().size();
-		return m_Show.WaitUntil([&](const std::string& Out) { return ParseClock(Out).size() >= Now + N; }, 30);
-	}
-
-	bool WaitForLog(const std::string& Text, int Times = 1)
-	{
-		return m_Show.WaitUntil([&](const std::string& Out) { return CountOf(Out, Text) >= Times; }, 30);
-	}
-
-	CWindowPicture Grab()
-	{
-		CWindowPicture Picture;
-		EXPECT_TRUE(m_Xlib.Grab(std::stoul(m_Window), m_Width, m_Height, &Picture));
-		return Picture;
-	}
-
-	// The picture once two grabs a few frames apart agree.
-	CWindowPicture SteadyPicture()
-	{
-		CWindowPicture Last = Grab();
-		for(int i = 0; i < 20; i++)
-		{
-			WaitFrames(3);
-			CWindowPicture Now = Grab();
-			if(Now == Last)
-				return Now;
-			Last = Now;
-		}
-		ADD_FAILURE() << "the paused picture does not stand still";
-		return Last;
+		ASSERT_TRUE(m_Run.Start(m_Scratch.Dir(), Args, Env, Width, Height));
 	}
 
 	// Cue "4" (37 s), playing; then F4, which pauses. The paused time.
 	double FlyAt37()
 	{
-		Tap("4");
-		EXPECT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9 && !c.m_Paused; }))
+		m_Run.Tap("4");
+		EXPECT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9 && !c.m_Paused; }))
 			<< "the cue key did not reach 37 s";
-		size_t From = ClockLines().size();
-		Tap("F4");
-		EXPECT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "F4 did not pause";
-		EXPECT_TRUE(WaitForLog("fly mode at"));
-		EXPECT_TRUE(WaitFrames(2));
-		return ClockLines().back().m_Time;
+		size_t From = m_Run.ClockLines().size();
+		m_Run.Tap("F4");
+		EXPECT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; })) << "F4 did not pause";
+		EXPECT_TRUE(m_Run.WaitForLog("fly mode at"));
+		EXPECT_TRUE(m_Run.WaitFrames(2));
+		return m_Run.ClockLines().back().m_Time;
 	}
 
 	// The file as the show left it, read.
@@ -294,8 +177,8 @@ protected:
 		int Fd = open(Fifo.c_str(), O_RDONLY | O_NONBLOCK);
 		if(Fd < 0)
 			return false;
-		StartShow(m_Width, m_Height, {"-capture"}, {"DEMO_VIDEO_OUT=" + Fifo});
-		const size_t FrameBytes = (size_t)m_Width * m_Height * 3;
+		StartShow(m_Run.m_Width, m_Run.m_Height, {"-capture"}, {"DEMO_VIDEO_OUT=" + Fifo});
+		const size_t FrameBytes = (size_t)m_Run.m_Width * m_Run.m_Height * 3;
 		std::vector<unsigned char> Rows(FrameBytes);
 		size_t Got = 0;
 		int Frame = 0;
@@ -307,7 +190,7 @@ protected:
 			ssize_t n = read(Fd, Rows.data() + Got, FrameBytes - Got);
 			if(n <= 0)
 			{
-				if(!m_Show.Running())
+				if(!m_Run.m_Show.Running())
 					break;
 				SleepMs(1);
 				continue;
@@ -319,23 +202,13 @@ protected:
 			if(Frame++ < N)
 				continue;
 			// Rows from the top, red, green, blue.
-			pPicture->m_Width = m_Width;
-			pPicture->m_Height = m_Height;
-			pPicture->m_Pixels.resize((size_t)m_Width * m_Height);
+			pPicture->Resize(m_Run.m_Width, m_Run.m_Height);
 			for(size_t i = 0; i < pPicture->m_Pixels.size(); i++)
 				pPicture->m_Pixels[i] = (Rows[i * 3] << 16) | (Rows[i * 3 + 1] << 8) | Rows[i * 3 + 2];
 		}
 		close(Fd);
-		m_Show.Kill();
+		m_Run.m_Show.Kill();
 		return Frame > N;
-	}
-
-	int TapEscape()
-	{
-		Tap("Escape");
-		bool Ended = m_Show.Wait(30);
-		EXPECT_TRUE(Ended) << "a tap of Escape did not end the show";
-		return Ended ? m_Show.m_Status : -1;
 	}
 };
 
@@ -343,27 +216,27 @@ TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptu
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	const double Paused = FlyAt37();
-	const CWindowPicture Before = SteadyPicture();
+	const CWindowPicture Before = m_Run.SteadyPicture(3);
 	CTimeline Shipped;
 	ASSERT_TRUE(ReadTimeline(m_Original, &Shipped));
 	const vec3 OldEye = TrackValue(Shipped, "camera.eye", Paused);
 	const vec3 OldAt = TrackValue(Shipped, "camera.at", Paused);
 
 	// A second of W flies the camera forward: a new picture.
-	Key("w", 1000);
-	const CWindowPicture Flown = SteadyPicture();
+	m_Run.Key("w", 1000);
+	const CWindowPicture Flown = m_Run.SteadyPicture(3);
 	EXPECT_GT(MeanDifference(Before, Flown, BELOW_LINES), 8.0) << "flying forward hardly changed the picture";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original) << "written before Return";
 
 	// Return keeps the pose on the snapped beat and stays in fly mode; F4
 	// leaves it, and the messages go after a few seconds.
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode left"));
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode left"));
 	SleepMs((int)(CFlyCamera::MESSAGE_SECONDS * 1000) + 300);
-	const CWindowPicture After = SteadyPicture();
-	std::vector<SClockLine> Lines = ClockLines();
+	const CWindowPicture After = m_Run.SteadyPicture(3);
+	std::vector<SClockLine> Lines = m_Run.ClockLines();
 	EXPECT_TRUE(Lines.back().m_Paused) << "the show did not stay paused";
 
 	// The file: a camera.eye key on the beat, forward from the old eye along
@@ -395,7 +268,7 @@ TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptu
 	double AfterToOld = MeanDifference(After, Before, BELOW_LINES);
 	printf("paused picture: %.2f levels from the flown view, %.2f from the old one\n", AfterToFlown, AfterToOld);
 	EXPECT_LT(AfterToFlown * 4, AfterToOld) << "the paused picture is not the flown view";
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 
 	// A capture of the show with the edited file, at the frame nearest the
 	// key, shows the flown view too: far closer to it than the old view is.
@@ -411,55 +284,55 @@ TEST_F(FlyMode, FlyingForwardAndKeepingWritesTheKeyThatThePausedPictureAndACaptu
 TEST_F(FlyMode, LeavingWithoutReturnChangesNeitherTheFileNorThePicture)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
-	Tap("4");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9; }));
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
-	const CWindowPicture Plain = SteadyPicture();
+	m_Run.Tap("4");
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 36.9; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
 
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode at"));
-	Key("w", 500);
-	CWindowPicture Flying = SteadyPicture();
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode at"));
+	m_Run.Key("w", 500);
+	CWindowPicture Flying = m_Run.SteadyPicture(3);
 	EXPECT_GT(MeanDifference(Plain, Flying, BELOW_LINES), 4.0) << "W did not fly";
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode left"));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode left"));
 	CWindowPicture Left;
-	EXPECT_TRUE(m_Show.WaitUntil(
+	EXPECT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Left = Grab();
+			Left = m_Run.Grab();
 			return Left == Plain;
 		},
 		20))
 		<< MeanDifference(Plain, Left, 0) << " levels from the picture before";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_TRUE(ClockLines().back().m_Paused);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_TRUE(m_Run.ClockLines().back().m_Paused);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(FlyMode, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
 	FlyAt37();
-	const CWindowPicture Before = SteadyPicture();
+	const CWindowPicture Before = m_Run.SteadyPicture(3);
 	// Turned with the mouse instead: a drag to the right with the button held.
-	m_X.Xdo("mousemove --window " + m_Window + " 160 90");
-	m_X.Xdo("mousedown 1");
+	m_Run.m_X.Xdo("mousemove --window " + m_Run.m_Window + " 160 90");
+	m_Run.m_X.Xdo("mousedown 1");
 	for(int i = 0; i < 5; i++)
 	{
-		m_X.Xdo("mousemove_relative -- 20 0");
+		m_Run.m_X.Xdo("mousemove_relative -- 20 0");
 		SleepMs(60);
 	}
-	m_X.Xdo("mouseup 1");
-	WaitFrames(2);
-	EXPECT_GT(MeanDifference(Before, SteadyPicture(), BELOW_LINES), 4.0) << "the drag did not turn the camera";
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
+	m_Run.m_X.Xdo("mouseup 1");
+	m_Run.WaitFrames(2);
+	EXPECT_GT(MeanDifference(Before, m_Run.SteadyPicture(3), BELOW_LINES), 4.0) << "the drag did not turn the camera";
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
 	ASSERT_NE(ReadWholeFile(Path(TIMELINE)), m_Original);
 
 	// The eye stayed and the view turned to the right.
-	std::string Log = m_Show.Output();
+	std::string Log = m_Run.m_Show.Output();
 	float Beat = 0;
 	ASSERT_EQ(sscanf(Log.c_str() + Log.find("camera keys at beat"), "camera keys at beat %f", &Beat), 1);
 	CTimeline Shipped, Edited = FileTimeline();
@@ -476,36 +349,36 @@ TEST_F(FlyMode, CtrlZAfterAKeptPoseGivesTheFileBackByteForByte)
 	vec3 Right = normalize(vec3(-OldView.z, 0.0f, OldView.x));
 	EXPECT_GT(Dot(View - OldView, Right), 0.05f) << "not turned to the right";
 
-	Key("ctrl+z", 15);
-	ASSERT_TRUE(WaitForLog("undone"));
+	m_Run.Key("ctrl+z", 15);
+	ASSERT_TRUE(m_Run.WaitForLog("undone"));
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 TEST_F(FlyMode, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 {
 	ASSERT_NO_FATAL_FAILURE(StartShow(320, 180));
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time > 0.5; }));
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog(NO_CAMERA));
-	ASSERT_TRUE(WaitFrames(3));
-	for(const SClockLine& c : ClockLines())
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time > 0.5; }));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog(NO_CAMERA));
+	ASSERT_TRUE(m_Run.WaitFrames(3));
+	for(const SClockLine& c : m_Run.ClockLines())
 		ASSERT_FALSE(c.m_Paused) << "F4 paused the opening";
-	EXPECT_EQ(CountOf(m_Show.Output(), "fly mode at"), 0);
+	EXPECT_EQ(CountOf(m_Run.m_Show.Output(), "fly mode at"), 0);
 
 	// Paused, the message is a box in the top-left corner for a few seconds,
 	// with F1 off.
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
 	SleepMs((int)(CFlyCamera::MESSAGE_SECONDS * 1000) + 300);
-	const CWindowPicture Plain = SteadyPicture();
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog(NO_CAMERA, 2));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog(NO_CAMERA, 2));
 	CWindowPicture Said;
-	ASSERT_TRUE(m_Show.WaitUntil(
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Said = Grab();
+			Said = m_Run.Grab();
 			return Said != Plain;
 		},
 		10));
@@ -518,15 +391,15 @@ TEST_F(FlyMode, InTheOpeningF4SaysThereIsNoCameraToFlyAndDoesNothingElse)
 	EXPECT_GE(x1, 6 * (int)strlen(NO_CAMERA)) << "the whole message";
 	EXPECT_LE(x1, 8 + 6 * (int)strlen(NO_CAMERA));
 	CWindowPicture Gone;
-	EXPECT_TRUE(m_Show.WaitUntil(
+	EXPECT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Gone = Grab();
+			Gone = m_Run.Grab();
 			return Gone == Plain;
 		},
 		CFlyCamera::MESSAGE_SECONDS + 10))
 		<< "the message stayed";
 	EXPECT_EQ(ReadWholeFile(Path(TIMELINE)), m_Original);
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 // The yellow key dots of the path view (the bottom-left box from row Top
@@ -614,21 +487,21 @@ TEST_F(FlyMode, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 	ASSERT_EQ(CRehearsalOverlay::Scale(360), 1);
 	ASSERT_NO_FATAL_FAILURE(StartShow(640, 360));
 	// At 23 s the camera is half way between two keys: its marker covers none.
-	Tap("3");
-	ASSERT_TRUE(WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 22.9; }));
-	size_t From = ClockLines().size();
-	Tap("space");
-	ASSERT_TRUE(WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
-	const CWindowPicture Plain = SteadyPicture();
-	Tap("F5");
+	m_Run.Tap("3");
+	ASSERT_TRUE(m_Run.WaitForClock(0, [](const SClockLine& c) { return c.m_Time >= 22.9; }));
+	size_t From = m_Run.ClockLines().size();
+	m_Run.Tap("space");
+	ASSERT_TRUE(m_Run.WaitForClock(From, [](const SClockLine& c) { return c.m_Paused; }));
+	const CWindowPicture Plain = m_Run.SteadyPicture(3);
+	m_Run.Tap("F5");
 	CWindowPicture Path;
-	ASSERT_TRUE(m_Show.WaitUntil(
+	ASSERT_TRUE(m_Run.m_Show.WaitUntil(
 		[&](const std::string&) {
-			Path = Grab();
+			Path = m_Run.Grab();
 			return Path != Plain;
 		},
 		20));
-	Path = SteadyPicture();
+	Path = m_Run.SteadyPicture(3);
 	CTimeline Shipped;
 	ASSERT_TRUE(ReadTimeline(m_Original, &Shipped));
 	{
@@ -636,29 +509,29 @@ TEST_F(FlyMode, ThePathViewDrawsTheKeysWhereTheFileHasThemAndANewKeyAtOnce)
 		ExpectDotsWhereTheFileHasKeys(Path, Shipped);
 	}
 	// Nothing drawn outside the box in the bottom-left corner.
-	for(int y = 0; y < m_Height; y++)
-		for(int x = 0; x < m_Width; x++)
+	for(int y = 0; y < m_Run.m_Height; y++)
+		for(int x = 0; x < m_Run.m_Width; x++)
 		{
-			if(x >= CFlyCamera::PATH_BOX_W || y < m_Height - CFlyCamera::PATH_BOX_H)
+			if(x >= CFlyCamera::PATH_BOX_W || y < m_Run.m_Height - CFlyCamera::PATH_BOX_H)
 			{
 				ASSERT_EQ(Path.At(x, y), Plain.At(x, y)) << x << ", " << y;
 			}
 		}
 
 	// A pose flown off to the side and kept is a new dot at once.
-	Tap("F4");
-	ASSERT_TRUE(WaitForLog("fly mode at"));
-	Key("shift+a", 800);
-	Tap("Return");
-	ASSERT_TRUE(WaitForLog("camera keys at beat"));
-	ASSERT_TRUE(WaitFrames(2));
+	m_Run.Tap("F4");
+	ASSERT_TRUE(m_Run.WaitForLog("fly mode at"));
+	m_Run.Key("shift+a", 800);
+	m_Run.Tap("Return");
+	ASSERT_TRUE(m_Run.WaitForLog("camera keys at beat"));
+	ASSERT_TRUE(m_Run.WaitFrames(2));
 	CTimeline Edited = FileTimeline();
 	ASSERT_EQ(Edited.Track("camera.eye")->m_lKeys.size(), Shipped.Track("camera.eye")->m_lKeys.size() + 1);
 	{
 		SCOPED_TRACE("with the kept key");
-		ExpectDotsWhereTheFileHasKeys(Grab(), Edited);
+		ExpectDotsWhereTheFileHasKeys(m_Run.Grab(), Edited);
 	}
-	EXPECT_EQ(TapEscape(), 0);
+	EXPECT_EQ(m_Run.TapEscape(), 0);
 }
 
 } // namespace

@@ -8,22 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <dirent.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/scratch_dir.h"
@@ -33,171 +23,28 @@
 namespace
 {
 
-using Clock = std::chrono::steady_clock;
-
-void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-std::string RunCapture(const std::string& cmd)
-{
-	std::string out;
-	FILE* p = popen(cmd.c_str(), "r");
-	if(!p)
-		return out;
-	char buf[4096];
-	size_t n;
-	while((n = fread(buf, 1, sizeof(buf), p)) > 0)
-		out.append(buf, n);
-	pclose(p);
-	return out;
-}
-
-bool FileExists(const std::string& path)
-{
-	struct stat st;
-	return stat(path.c_str(), &st) == 0;
-}
-
-std::vector<std::string> ListDir(const std::string& dir)
-{
-	std::vector<std::string> names;
-	DIR* d = opendir(dir.c_str());
-	if(!d)
-		return names;
-	while(dirent* e = readdir(d))
-		if(e->d_name[0] != '.')
-			names.push_back(e->d_name);
-	closedir(d);
-	std::sort(names.begin(), names.end());
-	return names;
-}
-
-using showproc::CountOf;
-using showproc::CXServer;
-
-// The executable, run in its own working directory with its output in a file.
-class CDemoRun
-{
-public:
-	pid_t m_Pid = -1;
-	int m_Status = -1;
-	std::string m_OutFile;
-
-	bool Start(const std::vector<std::string>& args, const std::string& cwd, const std::vector<std::string>& env)
-	{
-		m_OutFile = cwd + "/demo.out";
-		m_Pid = fork();
-		if(m_Pid == 0)
-		{
-			prctl(PR_SET_PDEATHSIG, SIGKILL);
-			if(chdir(cwd.c_str()) != 0)
-				_exit(126);
-			int Out = open(m_OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(Out, 1);
-			dup2(Out, 2);
-			for(const std::string& e : env)
-			{
-				size_t Eq = e.find('=');
-				if(Eq == std::string::npos)
-					unsetenv(e.c_str());
-				else
-					setenv(e.substr(0, Eq).c_str(), e.substr(Eq + 1).c_str(), 1);
-			}
-			std::vector<char*> Argv;
-			Argv.push_back((char*)DEMO_EXECUTABLE);
-			for(const std::string& a : args)
-				Argv.push_back((char*)a.c_str());
-			Argv.push_back(nullptr);
-			execv(DEMO_EXECUTABLE, Argv.data());
-			_exit(127);
-		}
-		return m_Pid > 0;
-	}
-
-	// True once the process has ended (its status in m_Status: the exit code,
-	// or 1000 + signal).
-	bool Wait(int timeout_ms)
-	{
-		if(m_Pid <= 0)
-			return true;
-		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-		do
-		{
-			int How;
-			if(waitpid(m_Pid, &How, WNOHANG) == m_Pid)
-			{
-				m_Status = WIFEXITED(How) ? WEXITSTATUS(How) : 1000 + WTERMSIG(How);
-				m_Pid = -1;
-				return true;
-			}
-			SleepMs(20);
-		} while(Clock::now() < Deadline);
-		return false;
-	}
-
-	std::string Output() const { return ReadWholeFile(m_OutFile); }
-
-	bool WaitForOutput(const std::string& text, int timeout_ms)
-	{
-		auto Deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-		while(Clock::now() < Deadline)
-		{
-			if(Output().find(text) != std::string::npos)
-				return true;
-			if(Wait(0))
-				return Output().find(text) != std::string::npos;
-			SleepMs(50);
-		}
-		return false;
-	}
-
-	void Kill()
-	{
-		if(m_Pid > 0)
-		{
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-			m_Pid = -1;
-		}
-	}
-
-	~CDemoRun() { Kill(); }
-};
+using namespace showproc;
 
 class EndToEnd : public ::testing::Test
 {
 protected:
-	CXServer m_X;
-	CDemoRun m_Demo;
+	CShowOnScreen m_Run;
 	CScratchDir m_Scratch{"demo_e2e"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	std::string m_Window;
 
 	void SetUp() override
 	{
 		ASSERT_TRUE(m_Scratch.Ok());
-		LinkContent();
+		// The project's content, with a music track of our own in place of
+		// the shipped one.
+		LinkContent(m_Dir, {"music.wv"});
 	}
 
 	void TearDown() override
 	{
 		if(HasFailure())
-			printf("--- output of the show on display %s ---\n%s\n", m_X.m_Display.c_str(), m_Demo.Output().c_str());
-		m_Demo.Kill();
-	}
-
-	// The project's content, with a music track of our own in place of the
-	// shipped one.
-	void LinkContent()
-	{
-		std::string Src = std::string(TEST_SOURCE_DIR) + "/content";
-		mkdir((m_Dir + "/content").c_str(), 0755);
-		mkdir((m_Dir + "/content/shared").c_str(), 0755);
-		for(const std::string& n : ListDir(Src))
-			if(n != "shared")
-				symlink((Src + "/" + n).c_str(), (m_Dir + "/content/" + n).c_str());
-		for(const std::string& n : ListDir(Src + "/shared"))
-			if(n != "music.wv")
-				symlink((Src + "/shared/" + n).c_str(), (m_Dir + "/content/shared/" + n).c_str());
+			printf("--- output of the show on display %s ---\n%s\n", m_Run.m_X.m_Display.c_str(), m_Run.m_Show.Output().c_str());
+		m_Run.m_Show.Kill();
 	}
 
 	void PutMusic(int seconds, int block_samples = 0)
@@ -209,39 +56,22 @@ protected:
 		ASSERT_TRUE(track::WriteFile(m_Dir + "/content/shared/music.wv", Data));
 	}
 
-	void StartShow(const std::vector<std::string>& args, std::vector<std::string> env = {})
+	void StartShow(const std::vector<std::string>& args, const std::vector<std::string>& env = {})
 	{
-		ASSERT_TRUE(m_X.Start()) << "cannot start Xvfb";
-		env.insert(env.begin(), "DISPLAY=" + m_X.m_Display);
-		env.insert(env.begin(), "SDL_AUDIODRIVER=dummy");
-		env.insert(env.begin(), "SDL_VIDEODRIVER=x11"); // never a text-console fallback
-		ASSERT_TRUE(m_Demo.Start(args, m_Dir, env));
-		// The window is final once the show has started (SDL may replace
-		// windows while it sets the video mode up).
-		ASSERT_TRUE(m_Demo.WaitForOutput("[demo]: Started", 30000));
-		std::string Found = m_X.Xdo("search --name '^Demo$'");
-		m_Window = Found.substr(0, Found.find('\n'));
-		ASSERT_FALSE(m_Window.empty()) << "no window titled Demo";
-		ASSERT_EQ(Found.find('\n'), Found.size() - 1) << "more than one window titled Demo: " << Found;
+		ASSERT_TRUE(m_Run.Start(m_Dir, args, env, 0, 0, 30));
+		ASSERT_EQ(m_Run.m_Found.find('\n'), m_Run.m_Found.size() - 1)
+			<< "more than one window titled Demo: " << m_Run.m_Found;
 	}
 
 	// Keys are read from one snapshot per frame: hold each longer than a frame.
-	void HoldKey(const std::string& key, int ms = 200)
-	{
-		char aCmd[256];
-		snprintf(aCmd, sizeof(aCmd), "windowfocus --sync %s keydown %s sleep %.3f keyup %s", m_Window.c_str(),
-			key.c_str(), ms / 1000.0, key.c_str());
-		m_X.Xdo(aCmd);
-	}
+	void HoldKey(const std::string& key, int ms = 200) { m_Run.Key(key, ms); }
 
 	// Holds Escape until the show has ended; its exit status.
 	int PressEscape()
 	{
-		m_X.Xdo("windowfocus --sync " + m_Window + " keydown Escape");
-		bool Ended = m_Demo.Wait(30000);
-		m_X.Xdo("keyup Escape");
-		EXPECT_TRUE(Ended) << "the show did not end on Escape";
-		return Ended ? m_Demo.m_Status : -1;
+		int ExitStatus = m_Run.PressEscape(30);
+		EXPECT_NE(ExitStatus, -1) << "the show did not end on Escape";
+		return ExitStatus;
 	}
 };
 
@@ -249,17 +79,17 @@ TEST_F(EndToEnd, NoArgumentsOpensAn854x480WindowTitledDemoAndEscapeEndsIt)
 {
 	PutMusic(3);
 	StartShow({});
-	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	std::string Geometry = m_Run.m_X.Xdo("getwindowgeometry " + m_Run.m_Window);
 	EXPECT_NE(Geometry.find("Geometry: 854x480"), std::string::npos) << Geometry;
-	std::string Names = RunCapture("DISPLAY=" + m_X.m_Display + " xprop -id " + m_Window + " WM_NAME WM_ICON_NAME");
+	std::string Names = RunCapture("DISPLAY=" + m_Run.m_X.m_Display + " xprop -id " + m_Run.m_Window + " WM_NAME WM_ICON_NAME");
 	EXPECT_NE(Names.find("WM_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
 	EXPECT_NE(Names.find("WM_ICON_NAME(STRING) = \"Demo\""), std::string::npos) << Names;
 
 	SleepMs(300);
-	EXPECT_FALSE(m_Demo.Wait(0)) << "the show ended by itself";
+	EXPECT_FALSE(m_Run.m_Show.Wait(0)) << "the show ended by itself";
 	EXPECT_EQ(PressEscape(), 0);
 
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("[demo]: screen res = (854,480)\n"), std::string::npos);
 	EXPECT_NE(Out.find("[demo]: viewport size = (854,480) pos = (0,0)\n"), std::string::npos);
 	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
@@ -299,9 +129,9 @@ TEST_F(EndToEnd, CommandLineMistakesPrintTheirTextAndExitWith255BeforeAnyWindow)
 		SCOPED_TRACE(Args);
 		// No display at all: had it tried to open a window it would have
 		// failed with status 1 instead.
-		CDemoRun Run;
-		ASSERT_TRUE(Run.Start(c.m_Args, m_Dir, {"DISPLAY", "SDL_VIDEODRIVER=x11"}));
-		ASSERT_TRUE(Run.Wait(10000));
+		CShow Run;
+		ASSERT_TRUE(Run.Start(DEMO_EXECUTABLE, c.m_Args, m_Dir, {"DISPLAY", "SDL_VIDEODRIVER=x11"}));
+		ASSERT_TRUE(Run.Wait(10));
 		EXPECT_EQ(Run.m_Status, 255);
 		EXPECT_EQ(Run.Output(), c.m_Output);
 	}
@@ -311,10 +141,10 @@ TEST_F(EndToEnd, KeywordsAndOptionsAreCaseInsensitiveAndTheLastWordWins)
 {
 	PutMusic(3);
 	StartShow({"KELVO", "-W", "999", "-w", "320", "-H", "200", "-F", "-WIN", "-invertmouse", "0"});
-	std::string Geometry = m_X.Xdo("getwindowgeometry " + m_Window);
+	std::string Geometry = m_Run.m_X.Xdo("getwindowgeometry " + m_Run.m_Window);
 	EXPECT_NE(Geometry.find("Geometry: 320x200"), std::string::npos) << Geometry;
 	EXPECT_EQ(PressEscape(), 0);
-	EXPECT_NE(m_Demo.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
+	EXPECT_NE(m_Run.m_Show.Output().find("[demo]: viewport size = (320,180) pos = (0,10)\n"), std::string::npos);
 }
 
 // Without a playable track the show still opens its audio device at a rate
@@ -324,7 +154,7 @@ TEST_F(EndToEnd, WithoutAMusicFileTheShowRunsSilently)
 	StartShow({"kelvo", "-w", "320", "-h", "180"});
 	SleepMs(300);
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("cannot open music 'content/shared/music.wv'"), std::string::npos);
 	EXPECT_NE(Out.find("[sound]: freq=44100 format=8010 channels=2\n"), std::string::npos);
 }
@@ -335,7 +165,7 @@ TEST_F(EndToEnd, WithAnUndecodableMusicFileTheShowRunsSilently)
 	StartShow({"kelvo", "-w", "320", "-h", "180"});
 	SleepMs(300);
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	const std::string Lol = "[demo]: failed to load music, lol\n";
 	size_t At = Out.find(Lol);
 	ASSERT_NE(At, std::string::npos) << Out;
@@ -361,9 +191,9 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 	auto pSync = (int (*)(Display*, Bool))dlsym(pLib, "XSync");
 	auto pClose = (int (*)(Display*))dlsym(pLib, "XCloseDisplay");
 	ASSERT_TRUE(pOpen && pAtom && pSend && pSync && pClose);
-	Display* pDisplay = pOpen(m_X.m_Display.c_str());
+	Display* pDisplay = pOpen(m_Run.m_X.m_Display.c_str());
 	ASSERT_NE(pDisplay, nullptr);
-	Window Win = std::stoul(m_Window);
+	Window Win = std::stoul(m_Run.m_Window);
 	XEvent Event;
 	memset(&Event, 0, sizeof(Event));
 	Event.xclient.type = ClientMessage;
@@ -377,8 +207,8 @@ TEST_F(EndToEnd, ClosingTheWindowEndsWithStatusZero)
 	pClose(pDisplay);
 	dlclose(pLib);
 
-	ASSERT_TRUE(m_Demo.Wait(15000)) << "the show did not end when its window was closed";
-	EXPECT_EQ(m_Demo.m_Status, 0);
+	ASSERT_TRUE(m_Run.m_Show.Wait(15)) << "the show did not end when its window was closed";
+	EXPECT_EQ(m_Run.m_Show.m_Status, 0);
 }
 
 TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
@@ -406,7 +236,7 @@ TEST_F(EndToEnd, CaptureWritesNumberedPngFramesAndLeavesNoTga)
 		EXPECT_EQ((p[16] << 24) | (p[17] << 16) | (p[18] << 8) | p[19], 160);
 		EXPECT_EQ((p[20] << 24) | (p[21] << 16) | (p[22] << 8) | p[23], 90);
 	}
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_NE(Out.find("][]: saving frame 0\n"), std::string::npos);
 	EXPECT_NE(Out.find("][]: saving frame 2\n"), std::string::npos);
 }
@@ -436,7 +266,7 @@ TEST_F(EndToEnd, CaptureConvertsOneFrameAtATimeInOrderAndFinishesBeforeExit)
 	EXPECT_EQ(PressEscape(), 0);
 
 	// Every frame saved has its picture, and no TGA file is left.
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	int Saved = CountOf(Out, "][]: saving frame ");
 	ASSERT_GE(Saved, 4);
 	std::vector<std::string> Files = ListDir(m_Dir + "/frames");
@@ -460,9 +290,9 @@ TEST_F(EndToEnd, CaptureWithoutAFramesDirectorySaysSoOnceAndGoesOn)
 {
 	PutMusic(3);
 	StartShow({"kelvo", "-capture", "-w", "160", "-h", "90"});
-	EXPECT_TRUE(m_Demo.WaitForOutput("][]: saving frame 5\n", 20000));
+	EXPECT_TRUE(m_Run.m_Show.WaitForOutput("][]: saving frame 5\n", 20));
 	EXPECT_EQ(PressEscape(), 0);
-	std::string Out = m_Demo.Output();
+	std::string Out = m_Run.m_Show.Output();
 	EXPECT_EQ(CountOf(Out, "cannot write 'frames/"), 1) << Out;
 	EXPECT_NE(Out.find("the directory 'frames'"), std::string::npos);
 	EXPECT_FALSE(FileExists(m_Dir + "/frames")); // not created behind the user's back
@@ -487,7 +317,7 @@ protected:
 		// twice as fast as real time.
 		StartShow({"kelvo", "-w", "320", "-h", "180"},
 			{"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + m_Dir + "/out.raw", "SDL_DISKAUDIODELAY=20"});
-		std::string Out = m_Demo.Output();
+		std::string Out = m_Run.m_Show.Output();
 		size_t p = Out.find("buffer samples=");
 		ASSERT_NE(p, std::string::npos);
 		m_Buffer = 4 * (size_t)atoi(Out.c_str() + p + 15);

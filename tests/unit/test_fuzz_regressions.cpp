@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
+
 namespace
 {
 
@@ -45,16 +47,8 @@ std::vector<std::string> Entries(const std::string& Dir, bool WantDirs)
 
 std::vector<uint8_t> ReadBytes(const std::string& Path)
 {
-	std::vector<uint8_t> Data;
-	FILE* pFile = fopen(Path.c_str(), "rb");
-	if(!pFile)
-		return Data;
-	uint8_t aBuffer[65536];
-	size_t Got;
-	while((Got = fread(aBuffer, 1, sizeof(aBuffer), pFile)) > 0)
-		Data.insert(Data.end(), aBuffer, aBuffer + Got);
-	fclose(pFile);
-	return Data;
+	std::string Data = ReadWholeFile(Path);
+	return std::vector<uint8_t>(Data.begin(), Data.end());
 }
 
 // Runs every file of one directory through the reader; returns the count.

@@ -1,6 +1,6 @@
 // The file manager: one shared object per name and kind, registration and
 // removal, and the hot-reload check. A small file kind defined here counts
-// its loads; the GL file kinds are exercised in test_texture.cpp.
+// its loads; the GL file kinds are exercised in tests/gl/test_texture.cpp.
 #include <strativ/files.h>
 
 #include <gtest/gtest.h>

@@ -3,14 +3,10 @@
 // repository's content. The frames it writes and the lines it logs are
 // checked; the process is stopped once enough frames are on disk.
 #include <gtest/gtest.h>
-#include <support/scratch_dir.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,25 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_dir.h"
+#include "support/show_process.h"
+
 namespace
 {
 
+using showproc::CountOf;
+using showproc::FileExists;
+
 const int WIDTH = 320;
 const int HEIGHT = 180;
-
-bool FileExists(const std::string& Path)
-{
-	struct stat st;
-	return stat(Path.c_str(), &st) == 0;
-}
-
-int CountOf(const std::string& Text, const std::string& What)
-{
-	int n = 0;
-	for(size_t p = Text.find(What); p != std::string::npos; p = Text.find(What, p + 1))
-		n++;
-	return n;
-}
 
 std::string FrameName(int n)
 {
@@ -49,17 +37,8 @@ std::string FrameName(int n)
 // also wrote it).
 std::vector<unsigned char> ReadFrame(const std::string& Path)
 {
-	std::vector<unsigned char> Pixels;
-	std::string Cmd = "convert '" + Path + "' -depth 8 rgb:- 2>/dev/null";
-	FILE* p = popen(Cmd.c_str(), "r");
-	if(!p)
-		return Pixels;
-	unsigned char aBuf[4096];
-	size_t n;
-	while((n = fread(aBuf, 1, sizeof(aBuf), p)) > 0)
-		Pixels.insert(Pixels.end(), aBuf, aBuf + n);
-	pclose(p);
-	return Pixels;
+	std::string Rgb = showproc::Shell("convert '" + Path + "' -depth 8 rgb:- 2>/dev/null").m_Output;
+	return std::vector<unsigned char>(Rgb.begin(), Rgb.end());
 }
 
 // Pixels brighter than the given luminance.
@@ -78,9 +57,7 @@ class CCaptureRun
 public:
 	CScratchDir m_Scratch{"strativ_e2e"};
 	const std::string& m_Dir = m_Scratch.Dir();
-	pid_t m_Pid = -1;
-
-	~CCaptureRun() { Stop(); }
+	showproc::CShow m_Show;
 
 	bool Start(const std::vector<std::string>& Args)
 	{
@@ -90,25 +67,7 @@ public:
 			return false;
 		if(symlink(TEST_SOURCE_DIR "/content", (m_Dir + "/content").c_str()) != 0)
 			return false;
-
-		m_Pid = fork();
-		if(m_Pid == 0)
-		{
-			if(chdir(m_Dir.c_str()) != 0)
-				_exit(126);
-			int Out = open("demo.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(Out, 1);
-			dup2(Out, 2);
-			setenv("SDL_AUDIODRIVER", "dummy", 1);
-			std::vector<char*> Argv;
-			Argv.push_back((char*)DEMO_EXECUTABLE);
-			for(const std::string& a : Args)
-				Argv.push_back((char*)a.c_str());
-			Argv.push_back(nullptr);
-			execv(DEMO_EXECUTABLE, Argv.data());
-			_exit(127);
-		}
-		return m_Pid > 0;
+		return m_Show.Start(DEMO_EXECUTABLE, Args, m_Dir, {"SDL_AUDIODRIVER=dummy"}, "demo.log");
 	}
 
 	// Waits until frame n is complete: the converter works through the frames
@@ -120,28 +79,16 @@ public:
 		{
 			if(FileExists(m_Dir + "/" + FrameName(n + 1)))
 				return true;
-			int Status;
-			if(waitpid(m_Pid, &Status, WNOHANG) == m_Pid)
-			{
-				m_Pid = -1;
+			if(!m_Show.Running())
 				return false;
-			}
 			std::this_thread::sleep_for(std::chrono::milliseconds(50));
 		}
 		return false;
 	}
 
-	void Stop()
-	{
-		if(m_Pid > 0)
-		{
-			kill(m_Pid, SIGKILL);
-			waitpid(m_Pid, nullptr, 0);
-			m_Pid = -1;
-		}
-	}
+	void Stop() { m_Show.Kill(); }
 
-	std::string Log() const { return ReadWholeFile(m_Dir + "/demo.log"); }
+	std::string Log() const { return m_Show.Output(); }
 	std::vector<unsigned char> Frame(int n) const { return ReadFrame(m_Dir + "/" + FrameName(n)); }
 };
 
