@@ -1,7 +1,7 @@
 // The clock trace: with DEMO_TRACE_CLOCK set (and not "0"), one log line per
 // frame with the show time, the tick and whether the show is paused. Tests of
-// the running show read the clock from it (tests/test_e2e_rehearsal.cpp,
-// tests/test_e2e_flycam.cpp); the show itself never needs it, which is why it
+// the running show read the clock from it (tests/e2e/test_e2e_rehearsal.cpp,
+// tests/e2e/test_e2e_flycam.cpp); the show itself never needs it, which is why it
 // sits apart from the clock in the runtime (shared/demosys.cpp) that owns it.
 #ifndef SHARED_CLOCK_TRACE_H
 #define SHARED_CLOCK_TRACE_H

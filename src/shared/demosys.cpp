@@ -5,18 +5,18 @@
 //
 // Sections, in this order:
 //   Window, keys and the frame   Init, key queries, Start, Refresh
-//                       (tests/test_runtime.cpp: Runtime; tests/test_rehearsal.cpp:
-//                       Keys; PictureArea in tests/test_schedule.cpp; the
-//                       window in tests/test_e2e_runtime.cpp: EndToEnd)
+//                       (tests/unit/test_runtime.cpp: Runtime; tests/gl/test_rehearsal.cpp:
+//                       Keys; PictureArea in tests/unit/test_schedule.cpp; the
+//                       window in tests/e2e/test_e2e_runtime.cpp: EndToEnd)
 //   Rehearsal keys and the clock  pause, seek, cue, Pause, SeekTo, UpdateClock
-//                       (Runtime; PauseClock in tests/test_rehearsal.cpp;
-//                       tests/test_flycam.cpp; tests/test_e2e_rehearsal.cpp)
+//                       (Runtime; PauseClock in tests/gl/test_rehearsal.cpp;
+//                       tests/unit/test_flycam.cpp; tests/e2e/test_e2e_rehearsal.cpp)
 //   Subsystems and drawing helpers   viewport, ortho, blending, textures
-//   Effect scheduling   (tests/test_schedule.cpp: Tempo, Schedule)
-//   Frame capture       (EndToEnd.Capture...; tests/test_e2e_video.cpp)
+//   Effect scheduling   (tests/unit/test_schedule.cpp: Tempo, Schedule)
+//   Frame capture       (EndToEnd.Capture...; tests/e2e/test_e2e_video.cpp)
 //   Music               LoadSound, the audio device and its callback
-//                       (tests/test_runtime.cpp: Callback, Music; DiskAudio in
-//                       tests/test_e2e_runtime.cpp)
+//                       (tests/unit/test_runtime.cpp: Callback, Music; DiskAudio in
+//                       tests/e2e/test_e2e_runtime.cpp)
 #include "demosys.h"
 
 #include <GL/glew.h>

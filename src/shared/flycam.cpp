@@ -4,11 +4,11 @@
 //
 // Sections, in this order:
 //   Free helpers        snapping to quarter beats, angles and directions,
-//                       keys on the camera tracks (tests/test_flycam.cpp:
+//                       keys on the camera tracks (tests/unit/test_flycam.cpp:
 //                       FlySnap, FlyLook, FlyKeys)
 //   The fly camera      entering, moving, keeping, undoing, leaving, the
 //                       overlay's lines (FlyCamera; in the running show
-//                       tests/test_e2e_flycam.cpp, FlyMode)
+//                       tests/e2e/test_e2e_flycam.cpp, FlyMode)
 //   The path view       the camera's path and keys drawn over the picture
 //                       (FlyCamera.ThePathIsSampledAgainWhenTheTimelineChanges,
 //                       FlyMode.ThePathViewDrawsTheKeysWhereTheFileHasThem...)

@@ -10,8 +10,8 @@
 //
 // A class of its own because it is a child process and two log-once flags,
 // nothing of the show's clock, keys or window. The runtime
-// (shared/demosys.cpp) owns one. Tests: tests/test_e2e_runtime.cpp
-// (EndToEnd.Capture...), tests/test_productions_e2e.cpp; speed:
+// (shared/demosys.cpp) owns one. Tests: tests/e2e/test_e2e_runtime.cpp
+// (EndToEnd.Capture...), tests/e2e/test_e2e_productions.cpp; speed:
 // bench/bench_capture.cpp.
 #ifndef SHARED_FRAME_FILES_H
 #define SHARED_FRAME_FILES_H

@@ -5,8 +5,8 @@
 //
 // A class of its own because it is the only keyboard state that outlives a
 // frame; the runtime (shared/demosys.h) owns one beside its snapshots.
-// Tests: tests/test_rehearsal.cpp (Keys), tests/test_runtime.cpp (Runtime);
-// in the running show tests/test_e2e_rehearsal.cpp.
+// Tests: tests/gl/test_rehearsal.cpp (Keys), tests/unit/test_runtime.cpp (Runtime);
+// in the running show tests/e2e/test_e2e_rehearsal.cpp.
 #ifndef SHARED_KEY_LATCH_H
 #define SHARED_KEY_LATCH_H
 

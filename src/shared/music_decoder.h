@@ -6,9 +6,9 @@
 // A class of its own because the decoder's reader callbacks, its limits and
 // its piecewise unpacking have nothing to do with playing the track; the
 // runtime (CDemoBase::LoadSound in shared/demosys.cpp) calls it once.
-// Tests: tests/test_runtime.cpp (Music), tests/test_reader_hardening.cpp
+// Tests: tests/unit/test_runtime.cpp (Music), tests/unit/test_reader_hardening.cpp
 // (MusicHardening), the fuzz target tests/fuzz/fuzz_music.cpp and its kept
-// inputs in tests/test_fuzz_regressions.cpp.
+// inputs in tests/unit/test_fuzz_regressions.cpp.
 #ifndef SHARED_MUSIC_DECODER_H
 #define SHARED_MUSIC_DECODER_H
 

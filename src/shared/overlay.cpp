@@ -3,8 +3,8 @@
 // and the timeline panel, drawn over the finished picture in plain
 // fixed-function state that is put back afterwards. The runtime
 // (shared/demosys.cpp) counts frames into it and draws it before a capture.
-// Tests: tests/test_rehearsal.cpp (OverlayLines, TimelinePanel,
-// OverlayDrawing); in the running show tests/test_e2e_rehearsal.cpp.
+// Tests: tests/gl/test_rehearsal.cpp (OverlayLines, TimelinePanel,
+// OverlayDrawing); in the running show tests/e2e/test_e2e_rehearsal.cpp.
 #include "overlay.h"
 
 #include <GL/glew.h>

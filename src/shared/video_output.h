@@ -7,7 +7,7 @@
 //
 // A class of its own because it is only a file descriptor, a row buffer and
 // their failures: nothing of the show's clock, keys or window. The runtime
-// (shared/demosys.cpp) owns one. Tests: tests/test_e2e_video.cpp
+// (shared/demosys.cpp) owns one. Tests: tests/e2e/test_e2e_video.cpp
 // (VideoRender, VideoOutput); speed: bench/bench_video.cpp.
 #ifndef SHARED_VIDEO_OUTPUT_H
 #define SHARED_VIDEO_OUTPUT_H

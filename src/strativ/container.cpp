@@ -3,17 +3,17 @@
 // lookups and the text it writes back. Material and timeline files are
 // written in it.
 //
-// Sections, in this order (tests in tests/test_container.cpp unless named):
+// Sections, in this order (tests in tests/unit/test_container.cpp unless named):
 //   CVariant           one typed value and its conversions (ContainerVariant)
 //   CContainerReader   the tokenizer: lines, values, braces, limits and
 //                      errors (ContainerTokenizer, ContainerTree)
 //   CContainer         the tree, lookups, writing, the debug dump
 //                      (ContainerTree, ContainerLookup, ContainerWriter,
 //                      ContainerDebug; deep nesting in
-//                      tests/test_material.cpp, MaterialNesting)
+//                      tests/gl/test_material.cpp, MaterialNesting)
 //
 // The reader also runs under tests/fuzz/fuzz_container.cpp and its kept
-// inputs in tests/test_fuzz_regressions.cpp.
+// inputs in tests/unit/test_fuzz_regressions.cpp.
 #include <strativ/container.h>
 
 #include <shared/base/system.h>

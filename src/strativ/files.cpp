@@ -2,20 +2,20 @@
 //
 // Sections, in this order:
 //   Time stamps          a file's modification time to the nanosecond and its
-//                        size (tests/test_filemanager.cpp)
-//   CFileSupport         the base of every managed file (tests/test_filemanager.cpp)
+//                        size (tests/gl/test_filemanager.cpp)
+//   CFileSupport         the base of every managed file (tests/gl/test_filemanager.cpp)
 //   CFileManager         one object per name, the hot reload pass, the
 //                        subsystem (FileManager; the running show in
-//                        tests/test_e2e_hotreload.cpp)
-//   Shader programs      (tests/test_texture.cpp,
+//                        tests/e2e/test_e2e_hotreload.cpp)
+//   Shader programs      (tests/gl/test_texture.cpp,
 //                        Texture.AShaderFileReloadsIntoTheSameRecord...;
-//                        tests/test_material.cpp)
-//   Textures             PNG files and cube maps (tests/test_texture.cpp;
-//                        damaged PNGs in tests/test_reader_hardening.cpp)
-//   Models, sounds and LightWave scenes   (tests/test_filekinds.cpp)
-//   Material files       (tests/test_material.cpp, tests/fuzz/fuzz_material.cpp)
+//                        tests/gl/test_material.cpp)
+//   Textures             PNG files and cube maps (tests/gl/test_texture.cpp;
+//                        damaged PNGs in tests/unit/test_reader_hardening.cpp)
+//   Models, sounds and LightWave scenes   (tests/unit/test_filekinds.cpp)
+//   Material files       (tests/gl/test_material.cpp, tests/fuzz/fuzz_material.cpp)
 //   Timelines            a production's timeline file
-//                        (tests/test_timeline.cpp, tests/test_e2e_hotreload.cpp)
+//                        (tests/unit/test_timeline.cpp, tests/e2e/test_e2e_hotreload.cpp)
 #include <strativ/files.h>
 
 #include <GL/glu.h>

@@ -3,7 +3,7 @@
 // coordinates and surfaces. Damaged files lose what is damaged and keep the
 // rest, with one log line per kind of fault.
 //
-// Sections, in this order (tests in tests/test_lwobject.cpp unless named):
+// Sections, in this order (tests in tests/unit/test_lwobject.cpp unless named):
 //   Big-endian field readers  (LwoFieldReaders)
 //   Records                   layers, faces and surfaces as built
 //   Chunk processing          points, polygons, tags, maps and surfaces
@@ -12,8 +12,8 @@
 //                             stream (LwoLoad, LwoDamaged)
 //
 // Every section also runs under the fuzz target tests/fuzz/fuzz_lwobject.cpp
-// and its kept inputs in tests/test_fuzz_regressions.cpp; whole models through
-// the file manager in tests/test_filekinds.cpp.
+// and its kept inputs in tests/unit/test_fuzz_regressions.cpp; whole models through
+// the file manager in tests/unit/test_filekinds.cpp.
 #include <strativ/lwobject.h>
 
 #include <shared/base/system.h>

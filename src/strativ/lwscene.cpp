@@ -12,7 +12,7 @@
 //   Compact binary form      the "pyrel" records, written and read back
 //
 // Every reader here also runs over the fuzzers' seeds and kept inputs in
-// tests/test_fuzz_regressions.cpp (envelope, lwscene, motion, pyrel).
+// tests/unit/test_fuzz_regressions.cpp (envelope, lwscene, motion, pyrel).
 #include <strativ/lwscene.h>
 
 #include <shared/base/system.h>
@@ -31,8 +31,8 @@ const float LWS_DEFAULT_FILMHEIGHT = 0.015f;
 
 // ---------------------------------------------------------------------------
 // Text helpers
-// Tests: tests/test_lwscene.cpp, tests/test_envelope.cpp (EnvelopeText); the
-// cutting rule itself: tests/test_string.cpp (GetStrSep).
+// Tests: tests/unit/test_lwscene.cpp, tests/unit/test_envelope.cpp (EnvelopeText); the
+// cutting rule itself: tests/unit/test_string.cpp (GetStrSep).
 //
 // Scene and motion texts can be large (thousands of keys), so the readers walk
 // them through a CStringView, which cuts with the rule of CString::GetStrSep
@@ -135,7 +135,7 @@ char* ReadWholeText(CInputStream& rStream, const char* pSystem, int* pLength)
 
 // ---------------------------------------------------------------------------
 // Keys and envelopes
-// Tests: tests/test_envelope.cpp (KeyText, EnvelopeText).
+// Tests: tests/unit/test_envelope.cpp (KeyText, EnvelopeText).
 
 CKey::CKey()
 {
@@ -263,8 +263,8 @@ float CEnvelope::GetMaxTime() const
 
 // ---------------------------------------------------------------------------
 // Envelope evaluation
-// Tests: tests/test_envelope.cpp (EnvelopeValue, EnvelopeBehaviour,
-// RepeatRange); through scenes: tests/test_scene_eval.cpp.
+// Tests: tests/unit/test_envelope.cpp (EnvelopeValue, EnvelopeBehaviour,
+// RepeatRange); through scenes: tests/unit/test_scene_eval.cpp.
 
 float CEnvelope::RepeatRange(float t, float lo, float hi, int* pCycle)
 {
@@ -594,7 +594,7 @@ float CEnvelope::GetValue(float Time) const
 // ---------------------------------------------------------------------------
 // Scene items
 // Reading one item chunk (CScene::CSceneObject).
-// Tests: tests/test_lwscene.cpp (SceneReaderParts, SceneReader).
+// Tests: tests/unit/test_lwscene.cpp (SceneReaderParts, SceneReader).
 
 CScene::CSceneObject::CSceneObject(CScene* pScene) : m_pScene(pScene), m_FilmHeight(LWS_DEFAULT_FILMHEIGHT), m_ZoomFactor(LWS_DEFAULT_ZOOMFACTOR),
 													 m_ReportedChainFaults(0)
@@ -835,8 +835,8 @@ void CScene::CSceneObject::ReadExtraInfoText(const char* pText, int Length)
 
 // ---------------------------------------------------------------------------
 // Scene reading
-// Tests: tests/test_lwscene.cpp (SceneReader); through the file manager:
-// tests/test_filekinds.cpp.
+// Tests: tests/unit/test_lwscene.cpp (SceneReader); through the file manager:
+// tests/unit/test_filekinds.cpp.
 
 CScene::CScene() {}
 
@@ -947,7 +947,7 @@ int CScene::GetObjectIndexByID(const CString& ID) const
 
 // ---------------------------------------------------------------------------
 // Evaluation
-// Tests: tests/test_scene_eval.cpp (SceneEval, SceneEvalTarget,
+// Tests: tests/unit/test_scene_eval.cpp (SceneEval, SceneEvalTarget,
 // SceneEvalCamera, SceneEvalChannels).
 
 mat4 matTranslation(float x, float y, float z)
@@ -1367,7 +1367,7 @@ bool CScene::GetMoveKeyFrames(const CString& Name, array<vec3>& rOut, int& rInde
 
 // ---------------------------------------------------------------------------
 // Motion files
-// Tests: tests/test_scene_eval.cpp (Motion).
+// Tests: tests/unit/test_scene_eval.cpp (Motion).
 
 void CMotion::Clear()
 {
@@ -1435,7 +1435,7 @@ mat4 CMotion::GetMatrix(float Time, bool Inverse) const
 
 // ---------------------------------------------------------------------------
 // Compact binary form
-// Tests: tests/test_pyrel.cpp.
+// Tests: tests/unit/test_pyrel.cpp.
 //
 // Native byte order, no padding. Counts and string lengths come from the data
 // and are checked against what the stream still holds before anything is

@@ -2,13 +2,13 @@
 //
 // Sections, in this order:
 //   Materials and meshes        vertices, triangles, smooth normals
-//                               (tests/test_model.cpp: Material, Mesh)
+//                               (tests/unit/test_model.cpp: Material, Mesh)
 //   LightWave object conversion one mesh per surface (ModelFiles)
 //   Binary cache                the "NE" cache of a model, read with bounds
-//                               (tests/test_modelcache.cpp, FileKinds in
-//                               tests/test_filekinds.cpp, the fuzz target
+//                               (tests/unit/test_modelcache.cpp, FileKinds in
+//                               tests/unit/test_filekinds.cpp, the fuzz target
 //                               tests/fuzz/fuzz_modelcache.cpp)
-//   Wavefront OBJ polygons      (tests/test_objreader.cpp, tests/fuzz/fuzz_obj.cpp)
+//   Wavefront OBJ polygons      (tests/gl/test_objreader.cpp, tests/fuzz/fuzz_obj.cpp)
 #include <strativ/model.h>
 
 #include <shared/base/system.h>

@@ -2,14 +2,14 @@
 // programs, render targets, 2D mode and debugging aids.
 //
 // Sections, in this order:
-//   Free helpers       (tests/test_ogldevice.cpp: OGLDeviceFree)
+//   Free helpers       (tests/gl/test_ogldevice.cpp: OGLDeviceFree)
 //   Buffers            vertex and index buffers (OGLDevice.BufferForms...)
 //   Device             pipeline reset, textures, blending (OGLDevice)
 //   Vertex streams     client memory and buffer forms, indexed drawing
 //                      (OGLDevice)
 //   Shader programs    compiling, linking, logs, uniforms
-//                      (tests/test_shader.cpp, tests/fuzz/fuzz_shader.cpp)
-//   Render targets     (tests/test_rendertarget.cpp: RenderTarget)
+//                      (tests/gl/test_shader.cpp, tests/fuzz/fuzz_shader.cpp)
+//   Render targets     (tests/gl/test_rendertarget.cpp: RenderTarget)
 //   2D mode and text   (RenderTarget.Enter2D..., RenderTarget.DrawText...)
 //   Debugging aids     state dump, vertex dumps, lines, axes, planes and the
 //                      frustum (RenderTarget, VertexDump)

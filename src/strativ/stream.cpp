@@ -1,7 +1,7 @@
 // Byte streams (strativ/stream.h): the MIME type tags, the typed and line
 // reads every input stream offers, and the file, memory and chained streams.
 //
-// Sections, in this order (tests in tests/test_stream.cpp unless named):
+// Sections, in this order (tests in tests/unit/test_stream.cpp unless named):
 //   CMime                 tags and the extension registry (Mime)
 //   CInputStream          typed values, prefixed strings, lines, transfer
 //                         (TypedValues, PrefixedString, ReadLine,
@@ -10,16 +10,16 @@
 //   CFileReader           (FileStreams)
 //   CFileWriter           (FileStreams)
 //   CMemoryReader         (MemoryReader)
-//   CMemoryWriter         (TypedValues; tests/test_container.cpp writes through it)
+//   CMemoryWriter         (TypedValues; tests/unit/test_container.cpp writes through it)
 //   CChainedInputStream   the base of the three below
 //   CBlockReader          (BlockReader, FileStreams.BlockReaderOverFile)
 //   CLineendConverter     (LineendConverter; scenes with CR LF in
-//                         tests/test_filekinds.cpp)
+//                         tests/unit/test_filekinds.cpp)
 //   CCountingReader       the bytes left of a source without a position
 //   Bounded readers       fields that must fit in what is left: through the
-//                         readers that use them (tests/test_lwobject.cpp,
-//                         tests/test_modelcache.cpp, tests/test_pyrel.cpp) and
-//                         the fuzz regressions (tests/test_fuzz_regressions.cpp)
+//                         readers that use them (tests/unit/test_lwobject.cpp,
+//                         tests/unit/test_modelcache.cpp, tests/unit/test_pyrel.cpp) and
+//                         the fuzz regressions (tests/unit/test_fuzz_regressions.cpp)
 //   Standard streams      g_Stdout and g_Stdin
 #include <strativ/stream.h>
 

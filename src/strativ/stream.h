@@ -4,7 +4,7 @@
 // that every stream carries, and the bounded readers that the file readers
 // take damaged data apart with.
 //
-// Sections, in this order (tests in tests/test_stream.cpp unless named):
+// Sections, in this order (tests in tests/unit/test_stream.cpp unless named):
 //   CMime                  the type tag (Mime)
 //   CInputStream           reads, typed values, lines, transfer (TypedValues,
 //                          PrefixedString, ReadLine, ReadLineBounded, ReadSz,
@@ -15,7 +15,7 @@
 //   Chained streams        CBlockReader, CLineendConverter, CCountingReader
 //                          (BlockReader, LineendConverter)
 //   Bounded readers        through the file readers that use them and the
-//                          fuzz regressions (tests/test_fuzz_regressions.cpp)
+//                          fuzz regressions (tests/unit/test_fuzz_regressions.cpp)
 //   Standard streams       g_Stdout, g_Stdin
 #ifndef STRATIV_STREAM_H
 #define STRATIV_STREAM_H

@@ -1,6 +1,6 @@
 // CString, the engine's owned string (strativ/string.h): copies, appends,
 // searches, the cutting rule of GetStrSep and its copy-free CStringView, and
-// the free functions on plain character arrays. Tests: tests/test_string.cpp
+// the free functions on plain character arrays. Tests: tests/unit/test_string.cpp
 // (CString, StringFunctions).
 #include <strativ/string.h>
 

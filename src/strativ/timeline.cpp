@@ -2,12 +2,12 @@
 // evaluation, the text file they live in, and the document that edits them
 // with a history.
 //
-// Sections, in this order (tests in tests/test_timeline.cpp unless named):
+// Sections, in this order (tests in tests/unit/test_timeline.cpp unless named):
 //   Interpolations      the curve of each span kind (TimelineEvaluate)
 //   Keys                a key and its handles
 //   Tracks              evaluation in seconds, the span search and its hint,
 //                       bezier spans (TimelineEvaluate; the still life's
-//                       camera against the constants in tests/test_frames.cpp)
+//                       camera against the constants in tests/gl/test_frames.cpp)
 //   Numbers             the container format's numbers, shortest texts that
 //                       read back exactly (TimelineNumbers)
 //   The timeline        tracks by name, equality
@@ -17,7 +17,7 @@
 //   Writing the file    temporary file and rename (AtomicWrite...)
 //   The document        open, hand edits, edits, undo and redo, merge ids
 //                       (CTimelineDocumentTest, TimelineDocument; the show's
-//                       hot reload in tests/test_e2e_hotreload.cpp)
+//                       hot reload in tests/e2e/test_e2e_hotreload.cpp)
 //   Track references    a production's cached handle to a track
 #include <strativ/timeline.h>
 

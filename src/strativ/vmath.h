@@ -6,7 +6,7 @@
 // (effects and the runtime use them unqualified); the matrix and the pointer
 // release helpers live in namespace Strativ.
 //
-// Sections, in this order (tests in tests/test_math.cpp):
+// Sections, in this order (tests in tests/unit/test_math.cpp):
 //   Scalar helpers     Min, Max, clamp, mix (Scalar)
 //   Vectors            vec2, vec3, vec4 and their operations (Vector)
 //   Byte order         swaps and big-endian conversion (ByteOrder)

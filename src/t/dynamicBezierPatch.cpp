@@ -1,7 +1,7 @@
 // Bicubic Bezier patches for the "tesk" production: the Bernstein tables of
 // each level of detail shared by every patch (CBezierPatchUtils), and one
 // patch's vertices, normals and triangle strips at a level
-// (CDynamicBezierPatch). Tests: tests/test_teapot.cpp (Bernstein,
+// (CDynamicBezierPatch). Tests: tests/gl/test_teapot.cpp (Bernstein,
 // BezierTables); speed: bench/bench_teapot.cpp.
 #include <t/dynamicBezierPatch.h>
 

@@ -1,7 +1,7 @@
 // The "tesk" production: the Utah teapot (t/teatime.cpp) as 32 Bezier
 // patches, tessellated anew as the level of detail cycles, under the
-// production's ubershader. Tests: tests/test_teapot.cpp (TeskEffect); its
-// run as a process in tests/test_productions_e2e.cpp; the cost of a frame in
+// production's ubershader. Tests: tests/gl/test_teapot.cpp (TeskEffect); its
+// run as a process in tests/e2e/test_e2e_productions.cpp; the cost of a frame in
 // bench/bench_teapot.cpp.
 #include <t/tesk.h>
 

@@ -1,7 +1,7 @@
 // The default show's ray-traced still life (things_v.h): the camera rays
 // through the picture's corners and the objects and lights of the moment,
 // handed as uniforms to content/v/shaders/tst_shader.glsl, which traces every
-// pixel. Its frames are checked in tests/test_frames.cpp.
+// pixel. Its frames are checked in tests/gl/test_frames.cpp.
 #include <v/things_v.h>
 
 #include <GL/glew.h>

@@ -2,7 +2,7 @@
 // files, time, threads, directories, sockets and string helpers over libc
 // and POSIX, at the bottom of everything else in src/.
 //
-// Sections, in this order (tests in tests/test_system.cpp, suite System):
+// Sections, in this order (tests in tests/unit/test_system.cpp, suite System):
 //   Logging and assertions   line format, sinks, the file sink, asserts
 //                            (LogLineFormat, LongLinesAreCutAt4096Bytes,
 //                            ...Sink..., FileSink, AssertAndBreak)

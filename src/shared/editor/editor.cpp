@@ -3,12 +3,12 @@
 // to the show and its timeline document, and sends the state, the timeline,
 // the sections, the waveform and the reduced picture back.
 //
-// Sections (tests: tests/editor/test_editor_browser.py drives all of them
-// through a real page; tests/editor/test_editor_requests.py the messages):
+// Sections (tests: tests/e2e/test_e2e_editor_browser.py drives all of them
+// through a real page; tests/e2e/test_e2e_editor_requests.py the messages):
 //   Start and stop        the token, the server, the first messages
 //   Messages in           play, pause, seek, loop, the edits, undo and redo
 //   The picture           the reduced read-back (EditorPicture in
-//                         tests/test_editor_protocol.cpp) and its pacing
+//                         tests/unit/test_editor_protocol.cpp) and its pacing
 #include "editor.h"
 
 #include <GL/glew.h>

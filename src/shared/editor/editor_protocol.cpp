@@ -1,7 +1,7 @@
 // The editor's messages (see editor_protocol.h): a page's JSON read into a
 // checked command, and the show's messages built as JSON. Tests:
-// EditorProtocol in tests/test_editor_protocol.cpp, and the bad messages of
-// tests/editor/test_editor_requests.py.
+// EditorProtocol in tests/unit/test_editor_protocol.cpp, and the bad messages of
+// tests/e2e/test_e2e_editor_requests.py.
 #include "editor_protocol.h"
 
 #include <math.h>

@@ -2,9 +2,9 @@
 // and WebSocket handlers, the checks every request passes, the queue into
 // the frame loop and the one sender thread.
 //
-// Sections (tests: tests/editor/test_editor_requests.py refuses each bad
-// request for real; RequestChecks in tests/test_editor_protocol.cpp; the
-// threads under ThreadSanitizer in tests/editor/tsan_editor.sh):
+// Sections (tests: tests/e2e/test_e2e_editor_requests.py refuses each bad
+// request for real; RequestChecks in tests/unit/test_editor_protocol.cpp; the
+// threads under ThreadSanitizer in tests/long/tsan_editor.sh):
 //   Requests              token, Host, the page's files by exact name
 //   WebSocket             the Origin check, whole messages, the size bound
 //   Sending               the bounded queue, newest state and picture only

@@ -132,7 +132,7 @@ export function evaluate(track, seconds, bps) {
 
 // Checks this evaluator against the shared table of cases the show's own
 // evaluator is tested on (tests/data/timeline_eval_cases.json: its layout is
-// described in tests/test_timeline.cpp); returns the samples that disagree,
+// described in tests/unit/test_timeline.cpp); returns the samples that disagree,
 // as text, and none when they all agree.
 export function checkTable(table) {
   const bps = f32(table.bpm / 60);
